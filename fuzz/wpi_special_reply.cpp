@@ -1,8 +1,9 @@
 // Fuzz target of the special commands' replies: the checks of the fast
 // loader's, XA's and remote I/O's replies, the table and column information
 // readers under each receive conversion and capacity, the fast-insert and
-// XA readers, and the subscription entry reader. A reply the check passes
-// must read without a bounds refusal.
+// XA readers, the subscription entry reader, and the field-encryption check
+// key's check and reader. A reply the check passes must read without a
+// bounds refusal.
 // Input: a byte choosing the conversion, a byte choosing the capacity and
 // the XA operation, then the reply (header included).
 #include <stdint.h>
@@ -15,6 +16,7 @@
 #include "wpi/core/msgbuf.h"
 #include "wpi/wire/response.h"
 #include "wpi/wire/special_check.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/os_mem.h"
 
@@ -118,6 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (r == 0)
         FUZZ_CHECK(sub_len <= cap && sub_len <= len - MSG_HDR_LEN, "entry of %u", sub_len);
     FUZZ_CHECK(has == 0 || has == 1, "has_time %d", has);
+    // The check key: a reply the check passes reads, or is refused for
+    // what its text says, never for its bounds.
+    int32_t cipher = 0;
+    uint8_t key[WPI_FENC_WRAPPED_MAX];
+    uint32_t key_len = 0;
+    const int32_t feck_ok = wpi_validate_fe_get_feck(buf.get());
+    FUZZ_CHECK(feck_ok == WPI_CODE_SUCCESS || feck_ok == WPI_ERR_INVALID_MSG, "check key %d",
+               feck_ok);
+    r = wpi_fenc_read_feck(reply.get(), len, &cipher, key, &key_len);
+    FUZZ_CHECK(r == 70000 || r == WPI_ERR_FECK || r == WPI_ERR_INVALID_MSG, "check key read %d", r);
+    FUZZ_CHECK(key_len <= sizeof key, "check key of %u", key_len);
+    if (feck_ok == WPI_CODE_SUCCESS && !err)
+        FUZZ_CHECK(r != WPI_ERR_INVALID_MSG, "check key refused a checked reply");
     buf->reply = buf->recv_inline;
     msgbuf_free_tail(buf.get());
     return 0;

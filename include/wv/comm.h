@@ -173,6 +173,10 @@ typedef struct comm_port {
     uint8_t retry_flag;
     uint8_t notices;
     uint32_t log_recv_errors;
+    /* The end of the operation the port serves (a login, say), monotonic
+       milliseconds: no read or send of the port waits past it, whatever its
+       socket's own time-outs; 0 none. */
+    int64_t wait_end_ms;
 } comm_port;
 
 /* A port handle of the host interface: the second word points to the port. */

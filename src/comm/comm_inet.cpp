@@ -2,7 +2,9 @@
 // receive (a fixed header with a length field, then the body).
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+
+#include <optional>
 
 #include "base/clock.h"
 #include "base/codec.h"
@@ -390,6 +394,10 @@ int32_t data_send_inet(comm_port *port, const void *data, uint32_t len)
         if (!socket_err_should_retry(r, port, attempt, 0,
                                      static_cast<uint64_t>(ms_since(first_fail))))
             return send_given_up(port, left < len);
+        if (port->wait_end_ms != 0 && wv::mono_ms() >= port->wait_end_ms) {
+            port->err_code = ETIMEDOUT;
+            return send_given_up(port, left < len);
+        }
         attempt++;
         if (attempt % 8 == 0)
             elog_report_ex(ELOG_WARNING, "data_send_inet retry %d time, data_len:%d, code:%d",
@@ -416,13 +424,70 @@ int32_t data_send_inet_ex(comm_port *port, const void *data, uint32_t len)
 namespace
 {
 
-// One read of at most len bytes, retried by the rule; >0 bytes, 0 end of
-// data, <0 failed (err_code set).
-int64_t recv_retried(comm_port *port, void *buf, uint32_t len, int64_t start, bool since_fail)
+// The nearer of two ends of waits (monotonic ms, 0 none).
+int64_t nearer_end(int64_t a, int64_t b)
 {
-    uint32_t attempt = 0;
-    int64_t first_fail = -1;
+    return a == 0 ? b : b == 0 || a < b ? a : b;
+}
+
+// Whether the port's reads wait on a descriptor poll can watch, with a peek
+// that also sees what a record layer holds. The TLCP library's buffer is
+// out of sight: its reads keep to the socket's own time-out.
+bool waits_on_descriptor(const comm_port *port)
+{
+    const uint32_t kind = port->vio.type;
+    return port->vio.sd != 0 &&
+           (kind == VIO_TYPE_TCPIP || kind == VIO_TYPE_UNIX || kind == VIO_TYPE_SSL);
+}
+
+// Before a read that must be over by end (0: no end): true to go on with
+// the read, false with ETIMEDOUT when end came first. The read's own wait
+// is left alone when the socket's receive time-out ends it before end
+// (only for the first try: a retry has less than that left); otherwise the
+// input is waited for here, for the time left. The TLS record layer may
+// hold input the socket no longer shows: its peek answers first.
+bool input_by(comm_port *port, int64_t end, bool first)
+{
+    if (end == 0 || !waits_on_descriptor(port))
+        return true;
     for (;;) {
+        const int64_t left = end - wv::mono_ms();
+        if (left <= 0) {
+            port->err_code = ETIMEDOUT;
+            return false;
+        }
+        const uint32_t own = port->vio.recv_timeout_ms;
+        if (first && own != 0 && left >= own)
+            return true;
+        if (port->vio.ops.recv != viosocket_recv && port->vio.ops.peek != nullptr) {
+            uint8_t b;
+            if (port->vio.ops.peek(&port->vio, &b, 1) > 0)
+                return true;
+        }
+        pollfd p = {static_cast<int>(port->vio.sd), POLLIN, 0};
+        const int r = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return true; // input, the end of the stream, or a failure the read reports
+        if (r == 0) {
+            port->err_code = ETIMEDOUT;
+            return false;
+        }
+    }
+}
+
+// One read of at most len bytes, retried by the rule; >0 bytes, 0 end of
+// data, <0 failed (err_code set). The read as a whole ends within the
+// socket's receive time-out from its start, and by the port's end of waits:
+// a retry waits only for what is left of them.
+int64_t recv_retried(comm_port *port, void *buf, uint32_t len)
+{
+    const int64_t start = wv::mono_ms();
+    const uint32_t own = port->vio.recv_timeout_ms;
+    const int64_t end = nearer_end(own != 0 ? start + own : 0, port->wait_end_ms);
+    uint32_t attempt = 0;
+    for (;;) {
+        if (!input_by(port, end, attempt == 0))
+            return -1;
         int64_t r = port->vio.ops.recv != nullptr ? port->vio.ops.recv(&port->vio, buf, len) : -1;
         if (r > 0)
             return r;
@@ -435,47 +500,45 @@ int64_t recv_retried(comm_port *port, void *buf, uint32_t len, int64_t start, bo
             port->err_code = EBADF;
         if (!recv_is_retried(port))
             return r;
-        if (first_fail < 0)
-            first_fail = wv::mono_ms();
-        int64_t el = ms_since(since_fail ? first_fail : start);
-        if (!socket_err_should_retry(r, port, attempt, 1, static_cast<uint64_t>(el)))
+        if (!socket_err_should_retry(r, port, attempt, 1, static_cast<uint64_t>(ms_since(start))))
             return r;
         attempt++;
         os_thread_sleep(kRecvRetrySleepMs);
     }
 }
 
-} // namespace
-
-namespace
+// Narrows the port's end of waits to end (when nearer) for its scope.
+class WaitsEndBy
 {
+  public:
+    WaitsEndBy(comm_port *port, int64_t end) : port_(port), old_(port->wait_end_ms)
+    {
+        port->wait_end_ms = nearer_end(old_, end);
+    }
+    ~WaitsEndBy() { port_->wait_end_ms = old_; }
+    WaitsEndBy(const WaitsEndBy &) = delete;
+    WaitsEndBy &operator=(const WaitsEndBy &) = delete;
+
+  private:
+    comm_port *port_;
+    int64_t old_;
+};
 
 // A reply that started must go on to its end: a peer that sends a byte now
-// and then would otherwise hold the caller for ever, since each single read
-// ends well within the socket's time-out. -1: no deadline.
-bool past(comm_port *port, int64_t deadline)
+// and then would otherwise hold the caller for ever. 0: no end.
+int64_t end_after(uint32_t ms)
 {
-    if (deadline < 0 || wv::mono_ms() < deadline)
-        return false;
-    set_error(port, ETIMEDOUT, "reply stalled: not complete within its time-out");
-    return true;
+    return ms == 0 ? 0 : wv::mono_ms() + ms;
 }
 
-int64_t deadline_after(uint32_t ms)
+// data_recv_inet, the whole over by end (0 none).
+int32_t recv_all_by(comm_port *port, void *buf, uint32_t len, int64_t end)
 {
-    return ms == 0 ? -1 : wv::mono_ms() + ms;
-}
-
-// data_recv_inet with a deadline for the whole (-1 none).
-int32_t recv_all_by(comm_port *port, void *buf, uint32_t len, int64_t deadline)
-{
+    WaitsEndBy by(port, end);
     auto *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
-    int64_t start = wv::mono_ms();
     while (got < len) {
-        if (past(port, deadline))
-            return 0;
-        int64_t r = recv_retried(port, p + got, len - got, start, false);
+        int64_t r = recv_retried(port, p + got, len - got);
         if (r <= 0) {
             snprintf(port->err_text, sizeof port->err_text,
                      "Error occurs in data_recv_inet, code %d", static_cast<int>(port->err_code));
@@ -490,7 +553,7 @@ int32_t recv_all_by(comm_port *port, void *buf, uint32_t len, int64_t deadline)
 
 int32_t data_recv_inet(comm_port *port, void *buf, uint32_t len)
 {
-    return recv_all_by(port, buf, len, -1);
+    return recv_all_by(port, buf, len, 0);
 }
 
 int32_t data_recv_inet_once(comm_port *port, void *buf, uint32_t *count, uint32_t len)
@@ -499,7 +562,7 @@ int32_t data_recv_inet_once(comm_port *port, void *buf, uint32_t *count, uint32_
     if (len == 0) {
         return 1;
     }
-    int64_t r = recv_retried(port, buf, len, wv::mono_ms(), true);
+    int64_t r = recv_retried(port, buf, len);
     if (r > 0) {
         *count = static_cast<uint32_t>(r);
         return 1;
@@ -541,8 +604,7 @@ int32_t data_recv_inet_ex(comm_port *port, void *buf, int32_t len)
     if (port->vio.ops.settimeout != nullptr)
         port->vio.ops.settimeout(&port->vio, 0, port->recv_timeout_ms);
     // One byte stays for the terminator.
-    int64_t r =
-        len > 1 ? recv_retried(port, buf, static_cast<uint32_t>(len - 1), wv::mono_ms(), false) : 0;
+    int64_t r = len > 1 ? recv_retried(port, buf, static_cast<uint32_t>(len - 1)) : 0;
     if (len > 1 && r <= 0) {
         snprintf(port->err_text, sizeof port->err_text,
                  "Error occurs in data_recv_inet_ex, code %d", static_cast<int>(port->err_code));
@@ -558,10 +620,9 @@ int32_t data_recv_inet_ex2(sess_ctx *sess, comm_port *port, void *buf, uint32_t 
     *count = 0;
     os_thread_is_running_reset_inner(sess, 83);
     auto *p = static_cast<uint8_t *>(buf);
-    int64_t start = wv::mono_ms();
     int32_t rc = 0;
     while (*count < len) {
-        int64_t r = recv_retried(port, p + *count, len - *count, start, false);
+        int64_t r = recv_retried(port, p + *count, len - *count);
         if (r > 0) {
             *count += static_cast<uint32_t>(r);
             continue;
@@ -645,7 +706,7 @@ bool read_until(comm_port *port, uint8_t *buf, int64_t *held, int64_t want, int6
 bool read_first_header(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8_t *buf,
                        int64_t *held, int64_t want, int64_t room_end)
 {
-    int64_t deadline = -1;
+    std::optional<WaitsEndBy> started;
     for (;;) {
         if (port->vio.proxy_state == 1 && *held > 0) {
             uint32_t count = static_cast<uint32_t>(*held);
@@ -657,10 +718,8 @@ bool read_first_header(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8
         }
         if (port->vio.proxy_state != 1 && *held >= want)
             return true;
-        if (*held > 0 && deadline < 0)
-            deadline = deadline_after(port->vio.recv_timeout_ms);
-        if (past(port, deadline))
-            return false;
+        if (*held > 0 && !started)
+            started.emplace(port, end_after(port->vio.recv_timeout_ms));
         int64_t ask = room_end - *held;
         if (ask < want - *held)
             ask = want - *held;
@@ -702,8 +761,8 @@ int32_t comm_inet_msg_recv_more(sess_ctx *sess, rt_memobj *memobj, comm_port *po
     // The rest as a whole within the time the frame is given (never less
     // than the socket's time-out), when the socket waits with one at all.
     const uint32_t sock_ms = port->vio.recv_timeout_ms;
-    int64_t deadline = sock_ms == 0 ? -1 : deadline_after(sock_ms > need ? sock_ms : need);
-    int32_t ok = recv_all_by(port, *buf + held, wanted - held, deadline);
+    int32_t ok = recv_all_by(port, *buf + held, wanted - held,
+                             sock_ms == 0 ? 0 : end_after(sock_ms > need ? sock_ms : need));
     if (raised) {
         uint32_t code = port->err_code;
         port->vio.ops.settimeout(&port->vio, 0, port->recv_timeout_ms);

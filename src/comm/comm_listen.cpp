@@ -425,6 +425,7 @@ int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port 
                             "comm_inet_msg_recv_for_ecs buffer of %u bytes too small", capacity);
         return 0;
     }
+    const int64_t t0 = port->timing == 1 ? wv_get_usec_tick_count() : 0;
     // A length below its own 4 bytes would never move the walk on.
     const uint32_t min = min_len > kEcsLenBytes ? min_len : kEcsLenBytes;
     uint32_t held = 0;
@@ -479,6 +480,8 @@ int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port 
     }
     port->msgs_recv++;
     port->bytes_recv += *len;
+    if (port->timing == 1)
+        port->recv_us += static_cast<uint64_t>(wv_get_usec_tick_count() - t0);
     return 1;
 }
 

@@ -455,6 +455,16 @@ int32_t decipher(sess_ctx *sess, comm_port *port, uint8_t *m, uint32_t *rlen)
     return 0;
 }
 
+// In mode 1 every message with a body travels compressed: its byte 18 is
+// not what tells. Mode 2 compresses only some, which byte 18 marks; an IPC
+// port compresses only in mode 2.
+bool inflates(const comm_port *port, const uint8_t *msg, uint32_t rlen)
+{
+    if (port->cpr_mode == 1 && !is_ipc(port))
+        return rlen > kHdr;
+    return port->cpr_mode == 2 && msg[COMM_MSG_CPR_OFF] != 0;
+}
+
 // Inflates the message in *msg whose buffer holds buf_size bytes; a larger
 // result goes to a new buffer, which replaces *msg (the old one is freed
 // unless it is the caller's).
@@ -568,8 +578,7 @@ int32_t comm_msg_recv_low(sess_ctx *sess, comm_port *port, uint32_t *len, uint8_
         if (rc != 0)
             goto fail;
     }
-    if ((*msg)[COMM_MSG_CPR_OFF] != 0 &&
-        (port->cpr_mode == 2 || (port->cpr_mode == 1 && !is_ipc(port)))) {
+    if (inflates(port, *msg, rlen)) {
         if (rlen < kCprGap) {
             rc = COMM_E_UNCOMPRESS;
             goto fail;

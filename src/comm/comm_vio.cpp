@@ -318,15 +318,17 @@ void wv_vio_inet_ntoa(uint32_t addr, char *text)
 
 int32_t comm_get_mac(int32_t count, char (*out)[COMM_MAC_SLOT])
 {
+    // The system's own error message, straight to standard error: these
+    // do not wait for the host to switch console printing on.
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
-        aq_fprintf_inner(stderr, "comm_get_mac socket: %s\n", strerror(errno));
+        perror("comm_get_mac socket");
         return 0;
     }
     ifreq reqs[16];
     int n = list_ifaces(s, reqs, 16);
     if (n < 0) {
-        aq_fprintf_inner(stderr, "comm_get_mac ioctl SIOCGIFCONF: %s\n", strerror(errno));
+        perror("comm_get_mac ioctl SIOCGIFCONF");
         close(s);
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "wpi/wire/conn_int.h"
+#include "wpi/wire/login.h"
 #include "wpi/stmt/put_data.h"
 #include "wpi/handles.h"
 #include "wpi/stmt/stmt_hndl.h"
@@ -115,6 +116,17 @@ int32_t wpi_con_is_active_inner(wpi_con *con)
 
 int32_t wpi_kill_con_inner(wpi_con *con)
 {
+    // A login in progress is cut as well: it stops at once and fails with
+    // a record of its own. Its ports are the login's to release.
+    const bool login = wpi_login_cut(con);
+    if (con->logged_in == 0 && login) {
+        wpi_ports_lock(con);
+        for (con_svr_info *b : {con->svr, con->standby_svr})
+            if (b != nullptr && b->port != nullptr)
+                comm_port_cut(b->port);
+        wpi_ports_unlock(con);
+        return 0;
+    }
     if (con->logged_in == 0) {
         wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
         return -1;

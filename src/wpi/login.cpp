@@ -42,7 +42,7 @@ namespace
 {
 
 constexpr size_t kTextMax = 128;
-constexpr uint32_t kFailedChoicePauseUs = 1000 * 1000;
+constexpr uint32_t kFailedChoicePauseMs = 1000;
 
 } // namespace
 
@@ -105,16 +105,30 @@ int32_t wpi_get_ini_info(wpi_con *con)
     wpi_copy_diag_info(&con->diag, &saved);
     const uint8_t autocommit = con->autocommit;
     con->autocommit = 1;
+    // The query is part of the login: its waits end by the login's end.
+    // The port is looked at under the ports' lock: a kill may release it.
+    auto on_port = [con](void (*f)(wpi_con *, comm_port *)) {
+        wpi_ports_lock(con);
+        if (con->svr != nullptr)
+            f(con, con->svr->port);
+        wpi_ports_unlock(con);
+    };
+    on_port(wpi_login_bound_port);
     dhstmt h = nullptr;
     if (wpi_alloc_stmt_inner(con, &h) == WSQL_SUCCESS) {
         auto *stmt = static_cast<wpi_stmt *>(h);
         read_ini_params(stmt, &mpp, &max_ep, &wpc, &compat);
         wpi_free_stmt_inner(stmt, 0);
     }
+    on_port(wpi_login_unbound_port);
     con->autocommit = autocommit;
     wpi_diag_clear(&con->diag);
     wpi_copy_diag_info(&saved, &con->diag);
     wpi_deinit_diag(&saved);
+    // A server that refuses the query leaves the defaults; a connection
+    // lost on the way is no login.
+    if (con->connected == 0 || wpi_login_over(con))
+        return -1;
     if (max_ep <= 0)
         max_ep = 1024; // a layout over no site cannot be computed
     if (con->msg_version <= 8) {
@@ -212,7 +226,12 @@ int32_t finish_login(wpi_con *con, wpi_choice &ch)
     bool challenge = false;
     if (ch.best == -1) {
         wpi_disconn_low(con, 0);
-        usleep(kFailedChoicePauseUs);
+        if (wpi_login_over(con)) {
+            wpi_login_stopped(con);
+            wpi_set_con_logout(con);
+            return -1;
+        }
+        wpi_login_pause(con, kFailedChoicePauseMs);
         if (con->svc.count <= 1 && ch.rc < 0) {
             add_text_rec(con, ch.rc, ch.text[0] != '\0' ? ch.text : nullptr);
         } else {
@@ -224,8 +243,17 @@ int32_t finish_login(wpi_con *con, wpi_choice &ch)
         wpi_set_con_logout(con);
         return -1;
     }
+    // What the login does from here stops when it is over.
+    auto stop = [con] {
+        wpi_disconn(con);
+        wpi_login_stopped(con);
+        wpi_set_con_logout(con);
+        return -1;
+    };
     if (ch.best == ch.cur) {
         challenge = ch.best_rc == WPI_WARN_CHALLENGE;
+    } else if (wpi_login_over(con)) {
+        return stop();
     } else {
         int32_t r = wpi_switch_server(con, ch.text, sizeof ch.text, static_cast<uint32_t>(ch.best));
         if (r == WPI_WARN_CHALLENGE) {
@@ -258,8 +286,20 @@ int32_t finish_login(wpi_con *con, wpi_choice &ch)
     wpi_add_warn_if_necessary(con);
     if (con->rw_active == 1)
         wpi_login_standby(con);
+    if (wpi_login_over(con))
+        return stop();
     wpi_set_con_login(con);
-    return wpi_get_ini_info(con);
+    if (wpi_get_ini_info(con) != 0) {
+        // The records of a kill or of the login's end, else those of the
+        // lost connection.
+        if (wpi_login_over(con))
+            return stop();
+        wpi_disconn(con);
+        wpi_con_add_err(con, WPI_ERR_NET);
+        wpi_set_con_logout(con);
+        return -1;
+    }
+    return 0;
 }
 
 bool too_long(const char *s)
@@ -269,7 +309,29 @@ bool too_long(const char *s)
 
 } // namespace
 
+namespace
+{
+
+int32_t login_inner(wpi_con *con, const char *server, const char *user, const char *password);
+
+} // namespace
+
 int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, const char *password)
+{
+    // LOGIN_TIMEOUT bounds the call as a whole, and a kill from another
+    // thread cuts it, from here to its return.
+    if (con->logged_in == 1)
+        return login_inner(con, server, user, password);
+    wpi_login_begin(con);
+    int32_t r = login_inner(con, server, user, password);
+    wpi_login_end(con);
+    return r;
+}
+
+namespace
+{
+
+int32_t login_inner(wpi_con *con, const char *server, const char *user, const char *password)
 {
     int32_t state = cyt_get_state();
     if (state < 0)
@@ -384,6 +446,8 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
     }
     return finish_login(con, *ch);
 }
+
+} // namespace
 
 // ---- Exported calls ---------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <sys/stat.h>
@@ -312,6 +313,25 @@ TEST(Mac, LocalPeerGetsTheHostsFirstMac)
     reinterpret_cast<sockaddr *>(w.peer_sockaddr)->sa_family = AF_INET6;
     wv_vio_get_mac(&w);
     EXPECT_STREQ(w.peer_mac, "");
+}
+
+// Without a socket to ask the system with, the host's MACs are none, and
+// the system's error message reaches standard error as it is, whether or
+// not a host switched console printing on.
+void host_macs_without_descriptors()
+{
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 0; // no new descriptor
+    setrlimit(RLIMIT_NOFILE, &lim);
+    char out[2][COMM_MAC_SLOT] = {};
+    _exit(comm_get_mac(2, out) == 0 && out[0][0] == '\0' ? 0 : 1);
+}
+
+TEST(MacDeathTest, HostMacsWithoutASocketReportTheSystemError)
+{
+    EXPECT_EXIT(host_macs_without_descriptors(), ::testing::ExitedWithCode(0),
+                "comm_get_mac socket: Too many open files");
 }
 
 TEST(Mac, ArpFileLines)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -13,7 +14,9 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm_test_util.h"
@@ -407,6 +410,47 @@ TEST(Ecs, FramesThroughTheReceive)
         }
         if (bp != buf.data())
             mem_free(nullptr, bp);
+    }
+}
+
+// With the port's timing on, the receive adds the time it spent, as the
+// frame receive of the call interface's ports does; off, nothing.
+TEST(Ecs, ReceiveTimeIsCountedWhenTimingIsOn)
+{
+    constexpr int kHoldMs = 30;
+    for (uint32_t timing : {0u, 1u}) {
+        SCOPED_TRACE(timing);
+        RawPeer p;
+        p.port.timing = timing;
+        Bytes f = ecs(40, 7);
+        std::thread writer([&] {
+            ASSERT_EQ(write(p.peer, f.data(), 4), 4);
+            // The receive has taken the length: the rest is held back for
+            // the time the receive must count.
+            int queued = 1;
+            while (ioctl(static_cast<int>(p.port.vio.sd), FIONREAD, &queued) == 0 && queued > 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+            ASSERT_EQ(write(p.peer, f.data() + 4, f.size() - 4),
+                      static_cast<ssize_t>(f.size() - 4));
+        });
+        Bytes buf(64);
+        uint8_t *bp = buf.data();
+        uint32_t len = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(comm_inet_msg_recv_for_ecs(nullptr, nullptr, &p.port, 14, &len, &bp, 64), 1);
+        auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - t0)
+                         .count();
+        writer.join();
+        EXPECT_EQ(len, 40u);
+        EXPECT_EQ(p.port.msgs_recv, 1u);
+        if (timing == 1) {
+            EXPECT_GE(p.port.recv_us, static_cast<uint64_t>(kHoldMs) * 1000);
+            EXPECT_LE(p.port.recv_us, static_cast<uint64_t>(spent));
+        } else {
+            EXPECT_EQ(p.port.recv_us, 0u);
+        }
     }
 }
 

@@ -314,7 +314,21 @@ TEST(Recv, InflateRefusals)
         {"body under 4 bytes", compressed(0, {}), 1, COMM_E_UNCOMPRESS},
         {"the right length", compressed(100, z), 2, 0},
         {"mode 0 ignores byte 18", compressed(100, z), 0, 0},
+        // Mode 1 inflates every message with a body, whatever byte 18 says;
+        // mode 2 only those it marks.
+        {"mode 1 without byte 18", compressed(100, z), 1, 0},
+        {"mode 1, a plain body without byte 18", framed(100, 100, 4), 1, COMM_E_UNCOMPRESS},
+        {"mode 2 without byte 18", compressed(100, z), 2, 0},
     };
+    for (size_t i : {7, 9}) {
+        cases[i].msg[18] = 0;
+        cases[i].msg[19] = comm_msg_check_byte(cases[i].msg.data(), zl + 4);
+    }
+    // The plain body read as a compressed one: 100 announced, no zlib stream.
+    const uint32_t hundred = 100;
+    memcpy(&cases[8].msg[64], &hundred, 4);
+    cases[8].msg[18] = 0;
+    cases[8].msg[19] = comm_msg_check_byte(cases[8].msg.data(), 100);
     // The body under 4 bytes: cut the announced length to 2 bytes.
     cases[4].msg.resize(66);
     uint32_t two = 2;
@@ -327,8 +341,10 @@ TEST(Recv, InflateRefusals)
         r.put(c.msg);
         uint32_t len = 0;
         EXPECT_EQ(r.recv_msg(&len), c.want);
-        if (c.want == 0 && c.mode != 0) {
-            EXPECT_EQ(len, 164u);
+        // Inflated, or as it came when neither the mode nor byte 18 asks.
+        if (c.want == 0) {
+            const bool inflated = c.mode == 1 || (c.mode == 2 && c.msg[18] != 0);
+            EXPECT_EQ(len, inflated ? 164u : c.msg.size());
         }
     }
 }

@@ -584,6 +584,15 @@ struct HandFed {
         memcpy(b + 13, payload, n);
         send(raw, b, n + 13, 0);
     }
+    // A windowed acknowledgement of block seq whose loss list starts at first.
+    void ack(uint32_t seq, uint32_t first)
+    {
+        uint8_t a[14];
+        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
+        a[9] = 1;
+        wv::store_le32(a + 10, first);
+        send(raw, a, sizeof a, 0);
+    }
     // The next datagram the port sends, or empty after the limit.
     Bytes next(int ms = 20000)
     {
@@ -670,6 +679,47 @@ TEST(UdpWindowed, ReceiverNamesItsMissingBlocks)
     EXPECT_EQ(vioudp_get_seq(&h.port.vio), s + 6);
 }
 
+// The sender's modes follow its window: no-wait while the window has room
+// (the blocks carry the message's tick), wait once it is full, no-wait
+// again when an acknowledgement frees a slot, finished when the loss list
+// names the block after the last.
+TEST(UdpWindowed, SenderModesFollowTheWindow)
+{
+    HandFed h(2, 4);
+    vioudp_set_seq(&h.port.vio, 0);
+    Bytes msg = pattern(8 * 499, 5);
+    std::atomic<int32_t> rc{-1};
+    std::thread t(
+        [&] { rc = vioudp_msg_send(&h.port, msg.data(), static_cast<uint32_t>(msg.size())); });
+    auto data = [&](uint32_t *tick) {
+        Bytes d = h.next();
+        if (d.size() < 13 || d[0] != VIOUDP_DATA)
+            return 0xFFFFFFFFu;
+        *tick = wv::load_le32(&d[5]);
+        return wv::load_le32(&d[1]);
+    };
+    auto ack = [&](uint32_t seq, uint32_t first) { h.ack(seq, first); };
+    uint32_t ticks[5] = {};
+    // No-wait: blocks 0 to 3 fill the window of four.
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(data(&ticks[i]), i);
+    // The window is full: the sender waits. Block 0 acknowledged frees a
+    // slot, and block 4 goes without waiting.
+    ack(0, 1);
+    uint32_t n = 0;
+    do // a slow acknowledgement may meet block 0 sent again after a wait
+        n = data(&ticks[4]);
+    while (n == 0);
+    EXPECT_EQ(n, 4u);
+    for (uint32_t i = 1; i < 5; i++)
+        EXPECT_EQ(ticks[i], ticks[0]) << "block " << i << " went in wait mode";
+    // The loss list names the block after the last: the peer has it all.
+    ack(4, 8);
+    t.join();
+    EXPECT_EQ(rc.load(), 1) << h.port.err_text;
+    EXPECT_EQ(vioudp_get_seq(&h.port.vio), 8u);
+}
+
 TEST(UdpWindowed, RepeatedAcknowledgementsDoNotHoldBackTheMissingBlock)
 {
     // The receiver lacks block 1 and, waiting itself, repeats its last
@@ -680,13 +730,7 @@ TEST(UdpWindowed, RepeatedAcknowledgementsDoNotHoldBackTheMissingBlock)
     std::atomic<int32_t> rc{-1};
     std::thread t(
         [&] { rc = vioudp_msg_send(&h.port, msg.data(), static_cast<uint32_t>(msg.size())); });
-    auto ack = [&](uint32_t seq, uint32_t first) {
-        uint8_t a[14];
-        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
-        a[9] = 1;
-        wv::store_le32(a + 10, first);
-        send(h.raw, a, sizeof a, 0);
-    };
+    auto ack = [&](uint32_t seq, uint32_t first) { h.ack(seq, first); };
     int sent_1 = 0;
     uint32_t last = 0xFFFFFFFF;
     for (int i = 0; i < 400 && sent_1 < 3; i++) {

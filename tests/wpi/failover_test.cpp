@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -716,6 +717,61 @@ TEST_F(WpiTcpDetect, LiveSilentServerLosesThePortAfterItsSixthTimeOut)
     EXPECT_GE(o.max_rounds, 6u);
     EXPECT_LE(o.max_rounds, 7u) << "one visit late at most";
     EXPECT_EQ(con_->svr->port, nullptr);
+}
+
+// Each socket time-out is one wait of its length, not two: with
+// DETECT_TIMEOUT 8 the port goes at its second time-out in a row, so a
+// stalled request ends after two socket time-outs.
+TEST_F(WpiTcpDetect, DetectTimeoutEightEndsAStalledRequestAfterTwoTimeOuts)
+{
+    constexpr int kSockMs = 300;
+    ShortDetect detect(kSockMs);
+    start("DETECT_TIMEOUT = (8)\n");
+    Peer &a = session_peer(script_);
+    a.faults_for(1, {.stall_at = kLoginRequests + 1});
+    log_in(service(addr(a)));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(echo("silence"), WPI_ERR_NET);
+    auto spent = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(spent, std::chrono::milliseconds(2 * kSockMs - 20));
+    // Time-outs waited twice would take four.
+    EXPECT_LT(spent, std::chrono::milliseconds(4 * kSockMs - 100)) << "a time-out waited twice";
+    std::lock_guard<std::mutex> g(o.mu);
+    EXPECT_EQ(o.max_rounds, 2u);
+}
+
+// A reply that started ends within its bounds however long the server keeps
+// the connection silent: the rest of its header within the socket's
+// time-out from its first byte, and a silence within its body after one
+// socket time-out (bytes that trickle in have the frame's time, 10 s up to
+// 10 MB, as the transport's tests show). Each is one wait, not two. The
+// stream is then lost: -70019.
+TEST_F(WpiTcpDetect, AReplyCutShortEndsAtItsBound)
+{
+    constexpr int kSockMs = 400;
+    struct Case {
+        const char *name;
+        uint32_t bytes; // of the reply sent before the silence
+        int bound_ms;
+    } const cases[] = {
+        {"header of 10 bytes", 10, kSockMs},
+        {"header and part of the body", 64 + 3, kSockMs},
+    };
+    ShortDetect detect(kSockMs);
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer &a = session_peer(script_);
+        a.faults_for(1, {.hold_at = kLoginRequests + 1, .hold_bytes = c.bytes});
+        log_in(service(addr(a)));
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(echo("a reply longer than what comes of it"), WPI_ERR_NET);
+        auto spent = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(spent, std::chrono::milliseconds(c.bound_ms - 20));
+        EXPECT_LT(spent, std::chrono::milliseconds(2 * c.bound_ms)) << "a wait went past its bound";
+        EXPECT_EQ(con_->connected, 0);
+        wpi_logout(h_);
+    }
 }
 
 // DETECT_TIMEOUT 0: a live server's port is never shut; the reply that comes

@@ -1,7 +1,7 @@
 // Login through the exported calls against test peers: each protection end
 // to end over TCP and the unix socket, wrong passwords, challenges, refusals
-// before any network activity; address texts and the ranking table; the
-// server choice over three peers.
+// before any network activity; what ends a login (its time-out, a kill);
+// address texts and the ranking table; the server choice over three peers.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -351,6 +351,156 @@ TEST_F(WpiLogin, ASilentServerEndsTheLoginWithinItsTimeOut)
         EXPECT_EQ(con_->logged_in, 0);
         peer.stop();
     }
+}
+
+// What ends a login: LOGIN_TIMEOUT for the call as a whole (every attempt,
+// the pauses between them and the query of the server's parameters after
+// the login reply), and wpi_kill_con from another thread. The limits are
+// tight enough to catch a wait taken twice or a pause taken past the end.
+// Requests of a login on its session: startup, login, then the query of the
+// server's parameters (its statement's allocation, the query, the release).
+constexpr uint32_t kStartup = 1;
+constexpr uint32_t kLogin = 2;
+constexpr uint32_t kQuery = 4;
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+class WpiLoginBound : public WpiLogin
+{
+  protected:
+    // A peer serving sessions that never answers request n of its first
+    // connection.
+    wvpeer::Peer &silent_at(uint32_t n)
+    {
+        wvpeer::Options o;
+        o.faults.stall_at = n;
+        return session_peer(script_, o);
+    }
+    void login_timeout(intptr_t ms)
+    {
+        ASSERT_EQ(wpi_set_con_attr(h_, WSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void *>(ms), 0),
+                  WSQL_SUCCESS);
+    }
+    // Logs in on another thread.
+    struct Login {
+        std::future<int16_t> f;
+        Clock::time_point t0;
+    };
+    Login start_login(const std::string &server)
+    {
+        Login l;
+        l.t0 = Clock::now();
+        l.f = std::async(std::launch::async, [this, server] {
+            return wpi_login(h_, server.c_str(), "scott", "Tiger12345");
+        });
+        return l;
+    }
+    // The result; a login that did not end within the limit fails the test,
+    // and the peers are stopped, which ends it.
+    int16_t finish(Login &l, milliseconds limit, Clock::duration *spent)
+    {
+        const bool ended = l.f.wait_for(limit) == std::future_status::ready;
+        *spent = Clock::now() - l.t0;
+        EXPECT_TRUE(ended) << "the login did not end";
+        if (!ended) {
+            for (auto &p : peers_)
+                p->stop();
+        }
+        return l.f.get();
+    }
+};
+
+// LOGIN_TIMEOUT ends the login wherever the server falls silent: at the
+// startup reply, the login reply, or the query of its parameters that
+// follows the login reply. Nothing waits twice, and no pause runs past the
+// end: the call ends at the bound.
+TEST_F(WpiLoginBound, ASilentServerEndsTheLoginAtItsTimeOut)
+{
+    constexpr int kTimeoutMs = 1000;
+    for (uint32_t n : {kStartup, kLogin, kQuery}) {
+        SCOPED_TRACE(n);
+        wvpeer::Peer &p = silent_at(n);
+        login_timeout(kTimeoutMs);
+        Login l = start_login(addr(p));
+        Clock::duration spent;
+        EXPECT_EQ(finish(l, milliseconds(20000), &spent), WSQL_ERROR);
+        EXPECT_GE(spent, milliseconds(kTimeoutMs - 20));
+        // A wait taken twice, or a pause past the end, reaches twice the time.
+        EXPECT_LT(spent, milliseconds(kTimeoutMs * 2)) << "the login ran past its time-out";
+        const Rec r = first(h_);
+        EXPECT_EQ(r.code, WPI_ERR_NET);
+        EXPECT_EQ(r.text, "The login did not end within LOGIN_TIMEOUT");
+        EXPECT_EQ(con_->logged_in, 0);
+        EXPECT_EQ(con_->connected, 0);
+        p.stop();
+    }
+}
+
+// The time-out is the whole login's, however many addresses it tries: two
+// silent servers share it.
+TEST_F(WpiLoginBound, TheTimeOutBoundsEveryAddressTogether)
+{
+    constexpr int kTimeoutMs = 800;
+    wvpeer::Peer &a = silent_at(kStartup);
+    wvpeer::Peer &b = silent_at(kStartup);
+    con_->switch_time = 2; // and a second round with its pause
+    login_timeout(kTimeoutMs);
+    Login l = start_login(service(addr(a) + "," + addr(b)));
+    Clock::duration spent;
+    EXPECT_EQ(finish(l, milliseconds(20000), &spent), WSQL_ERROR);
+    EXPECT_LT(spent, milliseconds(kTimeoutMs * 2)) << "each address had a time-out of its own";
+    EXPECT_EQ(first(h_).text, "The login did not end within LOGIN_TIMEOUT");
+    EXPECT_EQ(con_->logged_in, 0);
+}
+
+// LOGIN_TIMEOUT 0 is no time-out: only the server, TCP detect or a kill
+// ends the wait. A kill from another thread cuts a login in progress
+// wherever it waits, the query after the login reply included, and the
+// login fails with a record that says so; the kill itself succeeds.
+TEST_F(WpiLoginBound, AKillCutsALoginInProgress)
+{
+    for (uint32_t n : {kStartup, kLogin, kQuery}) {
+        SCOPED_TRACE(n);
+        wvpeer::Peer &p = silent_at(n);
+        login_timeout(0);
+        Login l = start_login(addr(p));
+        // The login waits on the request the peer will not answer.
+        ASSERT_TRUE(p.wait_requests(n));
+        auto t0 = Clock::now();
+        EXPECT_EQ(wpi_kill_con(h_), WSQL_SUCCESS);
+        Clock::duration spent;
+        EXPECT_EQ(finish(l, milliseconds(10000), &spent), WSQL_ERROR)
+            << "a killed login is no success";
+        EXPECT_LT(Clock::now() - t0, milliseconds(3000)) << "the kill did not end the wait";
+        const Rec r = first(h_);
+        EXPECT_EQ(r.code, WPI_ERR_NET);
+        EXPECT_EQ(r.text, "The login was cut by wpi_kill_con");
+        EXPECT_EQ(con_->logged_in, 0);
+        EXPECT_EQ(con_->connected, 0);
+        p.stop();
+    }
+    // Without a login in progress, a kill of a connection not logged in is
+    // refused as before.
+    EXPECT_EQ(wpi_kill_con(h_), WSQL_ERROR);
+    EXPECT_EQ(first(h_).code, WPI_ERR_NOT_OPENED);
+}
+
+// A cut login does not hold on to the next one: the connection logs in
+// again at once.
+TEST_F(WpiLoginBound, ALoginAfterACutOneSucceeds)
+{
+    wvpeer::Peer &p = silent_at(kStartup);
+    login_timeout(0);
+    Login l = start_login(addr(p));
+    ASSERT_TRUE(p.wait_requests(1));
+    EXPECT_EQ(wpi_kill_con(h_), WSQL_SUCCESS);
+    Clock::duration spent;
+    EXPECT_EQ(finish(l, milliseconds(10000), &spent), WSQL_ERROR);
+    wvpeer::Peer &good = session_peer(script_);
+    login_timeout(5000);
+    EXPECT_EQ(wpi_login(h_, addr(good).c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    EXPECT_EQ(con_->logged_in, 1);
 }
 
 TEST(WpiAddress, TextsParse)

@@ -10,6 +10,7 @@
 
 #include "special_fixture.h"
 #include "wpi/wire/special_check.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/wire/xchg.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wpi_log_sub.h"
@@ -59,6 +60,7 @@ TEST(SpecialCheck, RepliesThatHoldTogetherAndOnesThatDoNot)
     auto xa = [](const msgbuf *b) { return wpi_validate_xa(b); };
     auto lob = [](const msgbuf *b) { return wpi_validate_fldr_lob_put(b); };
     auto rio = [](const msgbuf *b) { return wpi_validate_rio(b); };
+    auto feck = [](const msgbuf *b) { return wpi_validate_fe_get_feck(b); };
     auto tab = [&](const wpi_cnvt_info &cv) {
         return [&cv](const msgbuf *b) { return wpi_validate_fldr_get_tab_info(&cv, b); };
     };
@@ -117,6 +119,20 @@ TEST(SpecialCheck, RepliesThatHoldTogetherAndOnesThatDoNot)
         {"rio: 271", rio, 0, reply(65, 0, {}, 271), true},
         {"rio: 187", rio, 0, reply(65, 0, {}, 187), true},
         {"rio: any other code", rio, 0, reply(65, 0, {}), false},
+        {"check key: empty", feck, 0, reply(80, 0, cat({le32(12), le16(0)})), true},
+        // A 2,048-bit RSA wrap as key text: 1,030 bytes; the longest the
+        // reader takes: 2,054.
+        {"check key: 1,030 bytes", feck, 0,
+         reply(80, 0, cat({le32(12), le16(1030), Bytes(1030, '0')})), true},
+        {"check key: 2,054 bytes", feck, 0,
+         reply(80, 0, cat({le32(12), le16(2054), Bytes(2054, '0')})), true},
+        {"check key: 2,055 bytes", feck, 0,
+         reply(80, 0, cat({le32(12), le16(2055), Bytes(2055, '0')})), false},
+        {"check key: a byte short", feck, 0, reply(80, 0, cat({le32(12), le16(8), Bytes(7, '0')})),
+         false},
+        {"check key: no length", feck, 0, reply(80, 0, cat({le32(12), {1}})), false},
+        {"check key: error block", feck, 0, reply(80, -7201, err_block("no key")), true},
+        {"check key: broken error block", feck, 0, reply(80, -7201, le32(3000)), false},
         {"table info: a column", tab(conv), 0, tab_one, true},
         {"table info: index and column set", tab(plain), 0, both, false},
         {"table info: a byte short", tab(conv), 0, tab_short, false},
@@ -189,6 +205,43 @@ TEST_F(CheckedReplies, RoundTripRefusesBeforeTheReader)
         EXPECT_EQ(con_->connected, 0);
     }
     EXPECT_EQ(result, 0) << "the XA result not read";
+}
+
+// Command 80: a check key past its bound, or an error reply whose block
+// does not hold together, is refused before the reader, and the connection
+// is given up.
+TEST_F(CheckedReplies, FieldEncryptionKeyRefusedBeforeTheReader)
+{
+    ASSERT_EQ(con_->msg_chk, 1);
+    wvpeer::Reply long_key;
+    long_key.body = cat({le32(12), le16(2056), Bytes(2056, 0)});
+    for (bool broken : {false, true}) {
+        if (broken) {
+            // An error reply whose block claims a first string past the reply.
+            peer_->handle(CMD_FLD_ENC_KEY, [](wvpeer::ReplyCtx &ctx) {
+                ctx.conn.ret_code = -7201;
+                msgbuf_write_4bytes(ctx.out, 5000);
+            });
+        }
+        if (con_->connected == 0) {
+            wpi_logout(con_);
+            std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+            ASSERT_EQ(wpi_login(con_, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        }
+        dhstmt h = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        if (!broken)
+            peer_->script_once(CMD_FLD_ENC_KEY, long_key);
+        int32_t cipher = -1;
+        uint8_t key[WPI_FENC_WRAPPED_MAX];
+        uint32_t len = 0;
+        EXPECT_EQ(wpi_fe_get_feck(static_cast<wpi_stmt *>(h), 1, &cipher, key, &len),
+                  WPI_ERR_INVALID_MSG);
+        EXPECT_EQ(first_code(WSQL_HANDLE_STMT, h), WPI_ERR_INVALID_MSG);
+        EXPECT_EQ(len, 0u);
+        EXPECT_EQ(con_->connected, 0);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
 }
 
 } // namespace

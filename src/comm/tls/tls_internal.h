@@ -92,6 +92,10 @@ struct SslLib {
     void (*BIO_clear_flags)(void *, int);
     int (*BIO_test_flags)(const void *, int);
     void (*SSL_set_bio)(void *, void *, void *);
+    // Only the libraries that need lock callbacks (before 1.1) have these.
+    int (*CRYPTO_num_locks)(void);
+    void (*CRYPTO_set_id_callback)(unsigned long (*)(void));
+    void (*CRYPTO_set_locking_callback)(void (*)(int, int, const char *, int));
     // Made at load when every entry above is there, freed before unload.
     void *nosig_method;
 };
@@ -104,6 +108,13 @@ bool ssl_loaded();
 // MSG_NOSIGNAL when the library has what it takes (then true is left in
 // *no_signal), else through OpenSSL's own socket stage. 1 on success.
 int attach_socket(void *ssl, int fd, bool *no_signal);
+
+// The lock array of a library that needs lock callbacks, made once by
+// whichever of the client, server and HTTPS initialisations comes first and
+// installed with its callbacks; removed and freed when the libraries are
+// closed, so never while a side still uses them. A library of 1.1 or later
+// gets none.
+void make_locks();
 
 // The TLS kind's table registered with the transport (once).
 void register_tls_kind();

@@ -11,6 +11,9 @@
 #include "comm/tls/tls_internal.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
+#include "wv/os_mem.h"
+#include "wv/os_mutex.h"
+#include "wv/os_thread.h"
 #include "wv/utl_sys.h"
 
 namespace wv::tls
@@ -113,6 +116,9 @@ const Entry kEntries[] = {
     WV_TLS_ENTRY(BIO_clear_flags, kCrypto, kOptional),
     WV_TLS_ENTRY(BIO_test_flags, kCrypto, kOptional),
     WV_TLS_ENTRY(SSL_set_bio, kSsl, kOptional),
+    WV_TLS_ENTRY(CRYPTO_num_locks, kCrypto, kOptional),
+    WV_TLS_ENTRY(CRYPTO_set_id_callback, kCrypto, kOptional),
+    WV_TLS_ENTRY(CRYPTO_set_locking_callback, kCrypto, kOptional),
 };
 
 #undef WV_TLS_ENTRY
@@ -249,7 +255,66 @@ void *make_nosig_method()
     return m;
 }
 
+// The lock array (lock_cs) and its size; null when none was made.
+os_mutex2 *g_locks = nullptr;
+int g_lock_count = 0;
+
+constexpr int kCryptoLock = 1;
+
+// A lock or unlock of the library's lock n; a lock failure follows the
+// mutex convention (a dead owner is taken over, any other failure halts).
+void locking_callback(int mode, int n, const char *, int)
+{
+    if (g_locks == nullptr || n < 0 || n >= g_lock_count)
+        return;
+    if ((mode & kCryptoLock) != 0)
+        os_mutex2_enter(&g_locks[n]);
+    else
+        os_mutex2_exit(&g_locks[n]);
+}
+
+unsigned long thread_id()
+{
+    return static_cast<unsigned long>(os_thread_self_id());
+}
+
+// Called with the load mutex held, before the table is cleared.
+void free_locks()
+{
+    if (g_locks == nullptr)
+        return;
+    if (g_ssl.CRYPTO_set_id_callback != nullptr)
+        g_ssl.CRYPTO_set_id_callback(nullptr);
+    if (g_ssl.CRYPTO_set_locking_callback != nullptr)
+        g_ssl.CRYPTO_set_locking_callback(nullptr);
+    for (int i = 0; i < g_lock_count; i++)
+        os_mutex2_free(&g_locks[i]);
+    os_free(g_locks);
+    g_locks = nullptr;
+    g_lock_count = 0;
+}
+
 } // namespace
+
+void make_locks()
+{
+    std::lock_guard<std::mutex> lk(g_load_mutex);
+    if (g_locks != nullptr || !ssl_loaded() || g_ssl.CRYPTO_num_locks == nullptr ||
+        g_ssl.CRYPTO_set_id_callback == nullptr || g_ssl.CRYPTO_set_locking_callback == nullptr)
+        return;
+    const int n = g_ssl.CRYPTO_num_locks();
+    if (n <= 0)
+        return;
+    auto *arr = static_cast<os_mutex2 *>(os_malloc(sizeof(os_mutex2) * static_cast<uint64_t>(n)));
+    if (arr == nullptr)
+        return;
+    for (int i = 0; i < n; i++)
+        os_mutex2_create(&arr[i]);
+    g_locks = arr;
+    g_lock_count = n;
+    g_ssl.CRYPTO_set_id_callback(thread_id);
+    g_ssl.CRYPTO_set_locking_callback(locking_callback);
+}
 
 int attach_socket(void *ssl, int fd, bool *no_signal)
 {
@@ -347,6 +412,7 @@ void vio_close_ssl_lib(void)
     if (g_ssl.nosig_method != nullptr && g_ssl.BIO_meth_free != nullptr)
         g_ssl.BIO_meth_free(g_ssl.nosig_method);
     g_ssl.nosig_method = nullptr;
+    free_locks();
     clear_table();
     if (ssl != nullptr)
         wv_dlclose(ssl);

@@ -366,6 +366,7 @@ int32_t vio_ssl_client_init(const char *libssl_path)
     if (vio_ssl_libray_init() != 1 || vio_ssl_load_error_strings() != 1)
         return 0;
     register_tls_kind();
+    make_locks();
     g_client_init = 1;
     return 1;
 }
@@ -575,6 +576,7 @@ int32_t vio_ssl_server_init_dir(const char *dir, int32_t min_protocol_version,
         g_ssl.SSL_CTX_free(ctx);
         return -1;
     }
+    make_locks();
     if (min_protocol_version != 0 &&
         g_ssl.SSL_CTX_ctrl(ctx, kCtrlMinProtoVersion, min_protocol_version, nullptr) < 1) {
         aq_fprintf_inner(stderr,
@@ -614,6 +616,7 @@ int32_t vio_ssl_http_init(void)
         if (vio_load_ssl_lib() != 1 || vio_ssl_libray_init() != 1 ||
             vio_ssl_load_error_strings() != 1)
             return 0;
+        make_locks();
     }
     register_tls_kind();
     void *ctx = g_ssl.SSL_CTX_new(client_method());

@@ -254,12 +254,12 @@ uint32_t wpi_port_rounds(const comm_port *port)
 
 void wpi_port_set_deadline(comm_port *port, int64_t deadline_ms)
 {
-    wrap(port)->deadline_ms = deadline_ms;
+    port->wait_end_ms = deadline_ms;
 }
 
 bool wpi_port_past_deadline(const comm_port *port)
 {
-    int64_t d = wrap(port)->deadline_ms;
+    int64_t d = port->wait_end_ms;
     return d != 0 && wv::mono_ms() >= d;
 }
 

@@ -18,14 +18,13 @@ struct wpi_port {
     comm_port port;      // first: a wpi_port is reached from its comm_port
     uint32_t rounds;     // socket time-outs in a row of the current operation; atomic
     uint32_t registered; // on a server node's waiting list; atomic
-    // The end of the operation the port serves (a login), monotonic ms; no
-    // wait is repeated past it. 0: none.
-    int64_t deadline_ms;
     wpi_port *dprev;
     wpi_port *dnext;
 };
 
-// The port's deadline (see wpi_port); 0 clears it.
+// The end of the operation the port serves (a login), monotonic ms: no
+// wait of the port goes past it, and none is repeated (the port's
+// wait_end_ms); 0 clears it.
 void wpi_port_set_deadline(comm_port *port, int64_t deadline_ms);
 // Whether the port has a deadline and it has passed.
 bool wpi_port_past_deadline(const comm_port *port);

@@ -229,6 +229,12 @@ struct wpi_con {
     // transport's own lock (comm_port_cut).
     uint8_t ports_busy;
     uint8_t kill_due; // a kill is cutting the transport: no fail-over for it
+    // A login (wpi_login) in progress and whether a kill cut it (both
+    // atomic: a kill reads and sets them from another thread), and its end
+    // as LOGIN_TIMEOUT gives it (monotonic ms; 0 none).
+    uint8_t login_busy;
+    uint8_t login_cut;
+    int64_t login_end_ms;
     uint8_t force_primary;
     char standby_host[66];
     int16_t standby_port;

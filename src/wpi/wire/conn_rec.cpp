@@ -174,6 +174,9 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->standby_svr = nullptr;
     con->ports_busy = 0;
     con->kill_due = 0;
+    con->login_busy = 0;
+    con->login_cut = 0;
+    con->login_end_ms = 0;
     con->exchange_ready = 0;
     con->connected = 0;
     con->generation = 0;

@@ -99,6 +99,7 @@ constexpr wpi_proto_entry kTable[] = {
     simple(CMD_FLDR_INTERVAL, "wpi_fldr_interval", "wpi_resp_nsimple"),
     {CMD_REMOTE_IO, "wpi_rio", of_buf<wpi_validate_rio>, "resp_rio"},
     {CMD_TABLE_TS, "wpi_req_table_ts", of_buf<wpi_validate_table_ts>, "wpi_resp_table_ts"},
+    {CMD_FLD_ENC_KEY, "wpi_fe_get_feck", of_buf<wpi_validate_fe_get_feck>, "wpi_fenc_read_feck"},
     simple(CMD_BUILD_PLAN, "wpi_req_pre_exec", "wpi_resp_nsimple"),
     {CMD_PREPARE_EXEC, "wpi_req_prepare_opt_exec", wpi_validate_exec, "wpi_resp_exec"},
     simple(CMD_FLDR_SET2, "wpi_fldr_set", "wpi_resp_fldr_set"),

@@ -14,6 +14,7 @@
 #include "wpi/wire/lob_msg.h"
 #include "wpi/wire/conn_int.h"
 #include "wpi/wire/failover.h"
+#include "wpi/wire/login.h"
 #include "wpi/wire/protocol.h"
 #include "wpi/wire/response.h"
 #include "wpi/core/rs_cache.h"
@@ -24,6 +25,18 @@
 #include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/mem.h"
+
+namespace
+{
+
+// A kill is cutting the transport, or the login that runs this exchange is
+// over: a lost connection ends, it starts no fail-over.
+bool cut_short(const wpi_con *con)
+{
+    return __atomic_load_n(&con->kill_due, __ATOMIC_ACQUIRE) != 0 || wpi_login_over(con);
+}
+
+} // namespace
 
 namespace
 {
@@ -654,9 +667,9 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
         if (lost) {
             con->trx_clean = 1;
             con->connected = 0;
-            // A kill cut the transport: the connection ends, it does not move.
-            if (con->auto_reconnect == 1 &&
-                __atomic_load_n(&con->kill_due, __ATOMIC_ACQUIRE) == 0) {
+            // A kill cut the transport, or the login this exchange serves
+            // is over: the connection ends, it does not move.
+            if (con->auto_reconnect == 1 && !cut_short(con)) {
                 os_event2_reset(&con->switch_event);
                 con->switching = 1;
             }
@@ -816,7 +829,7 @@ int32_t wpi_msg_direct(wpi_con *con, uint8_t *data, uint32_t len, uint8_t *recv_
             rc = map_recv(t);
         }
     }
-    const bool killed = __atomic_load_n(&con->kill_due, __ATOMIC_ACQUIRE) != 0;
+    const bool killed = cut_short(con);
     if (rc == WPI_ERR_NET) {
         con->trx_clean = 1;
         con->connected = 0;

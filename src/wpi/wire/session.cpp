@@ -27,6 +27,7 @@
 #include "wv/comm_auth.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
+#include "wv/os_thread.h"
 #include "wv/utl_check.h"
 #include "wv/utl_misc.h"
 #include "wv/vio_tls.h"
@@ -106,40 +107,48 @@ int32_t start_secure(wpi_con *con, con_svr_info *blk, char *why, size_t why_cap)
     return 0;
 }
 
-// LOGIN_TIMEOUT bounds the whole login on a port: the connect, the startup
-// exchange, the TLS handshake and the login exchange. Each wait of the
-// socket gets what is left (or the TCP detect time-out, when shorter), and
-// the round trip repeats no wait past the end (the port's deadline). After
-// the login the port waits as any connection does.
+// The login's end bounds every wait of an attempt: the connect, the
+// startup exchange, the TLS handshake and the login exchange. The port ends
+// each wait by it (its wait_end_ms), the socket's waits get what is left
+// (or the TCP detect time-out, when shorter), and the round trip repeats no
+// wait past it. A login call has one end for all it does (wpi_login_begin);
+// an attempt outside one (a fail-over's) has LOGIN_TIMEOUT of its own.
+// After the login the port waits as any connection does.
 class LoginWait
 {
   public:
-    LoginWait(wpi_con *con, comm_port *port) : port_(port)
+    LoginWait(wpi_con *con, comm_port *port) : con_(con), port_(port)
     {
-        if (con->login_timeout > 0) {
+        deadline_ = con->login_end_ms;
+        if (deadline_ == 0 && con->login_timeout > 0)
             deadline_ = wv::mono_ms() + con->login_timeout;
+        if (deadline_ != 0) {
             wpi_port_set_deadline(port, deadline_);
-            port->connect_timeout_ms = static_cast<uint32_t>(con->login_timeout);
+            port->connect_timeout_ms = left_ms();
         }
     }
     ~LoginWait() { wpi_port_set_deadline(port_, 0); }
     LoginWait(const LoginWait &) = delete;
     LoginWait &operator=(const LoginWait &) = delete;
 
-    // Before each exchange or handshake: false when the time is up.
+    // A kill cut the login, or the time is up.
+    bool over() const
+    {
+        return wpi_login_over(con_) || (deadline_ != 0 && wv::mono_ms() >= deadline_);
+    }
+    // Before each step once connected: false when over.
     bool arm()
     {
+        if (over())
+            return false;
         uint32_t t = detect_ms();
         if (deadline_ != 0) {
-            int64_t left = deadline_ - wv::mono_ms();
-            if (left <= 0)
-                return false;
-            uint32_t l = left > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(left);
+            uint32_t l = left_ms();
             t = t == 0 || l < t ? l : t;
             port_->connect_timeout_ms = l;
         }
         if (t != 0)
-            set_waits(t);
+            set_waits(port_, t);
         return true;
     }
     // Before the login reply is read (which may set the waits the server
@@ -147,30 +156,39 @@ class LoginWait
     void release()
     {
         if (deadline_ != 0)
-            set_waits(detect_ms());
+            set_waits(port_, detect_ms());
         wpi_port_set_deadline(port_, 0);
     }
 
-  private:
     static uint32_t detect_ms()
     {
         return wpi_mdl_get_tcp_detect() == 1 ? wpi_detect_sock_timeout_ms() : 0;
     }
-    void set_waits(uint32_t ms)
+    static void set_waits(comm_port *port, uint32_t ms)
     {
-        if (port_->vio.ops.settimeout == nullptr)
+        if (port->vio.ops.settimeout == nullptr)
             return;
-        port_->vio.ops.settimeout(&port_->vio, 0, ms);
-        port_->vio.ops.settimeout(&port_->vio, 1, ms);
+        port->vio.ops.settimeout(&port->vio, 0, ms);
+        port->vio.ops.settimeout(&port->vio, 1, ms);
     }
 
+  private:
+    // At least 1: 0 would mean no time-out to the connect.
+    uint32_t left_ms() const
+    {
+        int64_t left = deadline_ - wv::mono_ms();
+        return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(left);
+    }
+
+    wpi_con *con_;
     comm_port *port_;
     int64_t deadline_ = 0;
 };
 
+// The attempt stopped at the login's end or by a kill: the port goes.
 int32_t login_timed_out(wpi_con *con, int32_t standby)
 {
-    wpi_con_add_err(con, WPI_ERR_NET);
+    wpi_login_stopped(con);
     disconnect_block(con, standby);
     return -1;
 }
@@ -186,10 +204,16 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     LoginWait wait(con, port);
     if (con->inet_type == 1 && vioudp_detect_thread_start(vioudp_client_sys()) != 1)
         return fail(con, WPI_ERR_SOCKET_CREATE);
+    if (wait.over())
+        return login_timed_out(con, standby);
     if (con->challenge_due != 1) {
         if (comm_server_connect_port_inner(wpi_mdl_get_env(), port, blk->key.server, blk->key.port,
-                                           con->zid_adapt) != 1)
+                                           con->zid_adapt) != 1) {
+            // A kill or the end of the login, not the server, stopped it.
+            if (wait.over())
+                return login_timed_out(con, standby);
             return fail(con, WPI_ERR_SOCKET_CREATE);
+        }
     }
     if (port->vio.ops.reset_linger != nullptr)
         port->vio.ops.reset_linger(&port->vio);
@@ -370,4 +394,85 @@ void wpi_login_standby(wpi_con *con)
     }
     if (!(ok && con->primary_share != 100))
         __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+}
+
+// ---- The login call's bounds ----------------------------------------------------------------
+
+void wpi_login_begin(wpi_con *con)
+{
+    __atomic_store_n(&con->login_cut, 0, __ATOMIC_RELEASE);
+    con->login_end_ms = con->login_timeout > 0 ? wv::mono_ms() + con->login_timeout : 0;
+    __atomic_store_n(&con->login_busy, 1, __ATOMIC_RELEASE);
+}
+
+void wpi_login_end(wpi_con *con)
+{
+    __atomic_store_n(&con->login_busy, 0, __ATOMIC_RELEASE);
+    con->login_end_ms = 0;
+}
+
+bool wpi_login_cut(wpi_con *con)
+{
+    if (__atomic_load_n(&con->login_busy, __ATOMIC_ACQUIRE) == 0)
+        return false;
+    __atomic_store_n(&con->login_cut, 1, __ATOMIC_RELEASE);
+    return true;
+}
+
+bool wpi_login_over(const wpi_con *con)
+{
+    if (__atomic_load_n(&con->login_busy, __ATOMIC_ACQUIRE) == 0)
+        return false;
+    if (__atomic_load_n(&con->login_cut, __ATOMIC_ACQUIRE) != 0)
+        return true;
+    return con->login_end_ms != 0 && wv::mono_ms() >= con->login_end_ms;
+}
+
+void wpi_login_pause(wpi_con *con, uint32_t ms)
+{
+    // In short steps, so that a kill ends it soon; never past the end.
+    constexpr int64_t kStepMs = 10;
+    const int64_t until = wv::mono_ms() + ms;
+    for (;;) {
+        if (wpi_login_over(con))
+            return;
+        int64_t now = wv::mono_ms();
+        int64_t end =
+            con->login_end_ms != 0 && con->login_end_ms < until ? con->login_end_ms : until;
+        if (now >= end)
+            return;
+        os_thread_sleep(static_cast<uint32_t>(end - now < kStepMs ? end - now : kStepMs));
+    }
+}
+
+int32_t wpi_login_stopped(wpi_con *con)
+{
+    char text[256];
+    if (__atomic_load_n(&con->login_cut, __ATOMIC_ACQUIRE) != 0)
+        wpi_error_msg_build(con, "登录被wpi_kill_con中止", "登錄被wpi_kill_con中止",
+                            "The login was cut by wpi_kill_con", text, sizeof text);
+    else
+        wpi_error_msg_build(con, "登录未在LOGIN_TIMEOUT内完成", "登錄未在LOGIN_TIMEOUT內完成",
+                            "The login did not end within LOGIN_TIMEOUT", text, sizeof text);
+    add_text_rec(con, WPI_ERR_NET, text);
+    return -1;
+}
+
+void wpi_login_bound_port(wpi_con *con, comm_port *port)
+{
+    if (port == nullptr || con->login_end_ms == 0)
+        return;
+    wpi_port_set_deadline(port, con->login_end_ms);
+    const int64_t left = con->login_end_ms - wv::mono_ms();
+    uint32_t t = LoginWait::detect_ms();
+    const uint32_t l = left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(left);
+    LoginWait::set_waits(port, t == 0 || l < t ? l : t);
+}
+
+void wpi_login_unbound_port(wpi_con *con, comm_port *port)
+{
+    if (port == nullptr || con->login_end_ms == 0)
+        return;
+    LoginWait::set_waits(port, LoginWait::detect_ms());
+    wpi_port_set_deadline(port, 0);
 }

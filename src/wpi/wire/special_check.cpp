@@ -8,6 +8,7 @@
 #include "base/codec.h"
 #include "wpi/wire/conn_int.h"
 #include "wpi/wire/response.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/wire/xchg.h"
 #include "wv/wv_codepage.h"
 
@@ -22,6 +23,8 @@ constexpr int32_t kNameMax = 128;
 constexpr uint32_t kXidSize = 140;
 constexpr int16_t kReplyRio = 271;
 constexpr int16_t kReplyRefused = 187;
+// The field-encryption check key: an i32 cipher id, a u16 length, the key.
+constexpr uint32_t kFeckLenAt = 4;
 
 int32_t ret_code(const msgbuf *buf)
 {
@@ -393,4 +396,17 @@ int32_t wpi_resp_fldr_col_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, 
     const uint16_t count = hdr_u16(buf, 20);
     return rewrite(cv, buf, out, cap, outlen,
                    [&](wv::ByteReader r, auto &s) { return walk_col_info(r, count, s); });
+}
+
+int32_t wpi_validate_fe_get_feck(const msgbuf *buf)
+{
+    if (ret_code(buf) < 0)
+        return error_block(buf);
+    wv::ByteReader r = body(buf);
+    r.skip(kFeckLenAt);
+    const uint16_t n = r.u16le();
+    if (!r.ok() || n > WPI_FENC_KEY_TEXT_MAX)
+        return WPI_ERR_INVALID_MSG;
+    r.skip(n);
+    return r.ok() ? kOk : WPI_ERR_INVALID_MSG;
 }

@@ -42,6 +42,9 @@ int32_t wpi_validate_fldr_lob_put(const msgbuf *buf);
 int32_t wpi_validate_rio(const msgbuf *buf);
 // The time stamps of command 71: the count the reply gives fits what came.
 int32_t wpi_validate_table_ts(const msgbuf *buf);
+// The field-encryption check key of command 80: a key text the reader
+// takes (WPI_FENC_KEY_TEXT_MAX bytes at most) that lies inside the reply.
+int32_t wpi_validate_fe_get_feck(const msgbuf *buf);
 int32_t wpi_validate_fldr_get_tab_info(const wpi_cnvt_info *cv, const msgbuf *buf);
 int32_t wpi_validate_fldr_get_col_info(const wpi_cnvt_info *cv, const msgbuf *buf);
 

@@ -1,6 +1,7 @@
 // Service resolution and server choice (see svr_choice.h).
 #include "wpi/wire/svr_choice.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -439,6 +440,14 @@ int32_t wpi_choose_server(wpi_con *con, uint32_t start, wpi_choice *out)
                 continue;
             int32_t r = wpi_switch_server(con, out->text, sizeof out->text, idx);
             out->rc = r;
+            // A login cut by a kill, or at its end, tries nothing more; the
+            // address is not to blame.
+            if (wpi_login_over(con)) {
+                done = true;
+                out->cur =
+                    r == WPI_CODE_OK || r == WPI_WARN_CHALLENGE ? static_cast<int32_t>(idx) : -1;
+                break;
+            }
             if (r == WPI_CODE_OK || r == WPI_WARN_CHALLENGE) {
                 done = rk.rank(static_cast<int32_t>(idx), r, k == n - 1);
             } else if (r == WPI_ERR_NET || r == WPI_ERR_SOCKET_CREATE) {
@@ -459,6 +468,11 @@ int32_t wpi_choose_server(wpi_con *con, uint32_t start, wpi_choice *out)
                 continue;
             int32_t r = wpi_switch_server(con, out->text, sizeof out->text, idx);
             out->rc = r;
+            if (wpi_login_over(con)) {
+                done = true;
+                out->cur = -1;
+                break;
+            }
             if (r == WPI_CODE_OK || r == WPI_WARN_CHALLENGE) {
                 l->marks[idx] = 0;
                 wpi_mdl_svc_set_stat(l->name, static_cast<int32_t>(idx), &l->addrs[idx], 0);
@@ -473,7 +487,12 @@ int32_t wpi_choose_server(wpi_con *con, uint32_t start, wpi_choice *out)
             break;
         if (++sweep >= con->switch_time)
             break;
-        usleep(static_cast<useconds_t>(con->switch_interval) * 1000u);
+        const int64_t pause = con->switch_interval;
+        wpi_login_pause(con, pause <= 0          ? 0
+                             : pause > INT32_MAX ? INT32_MAX
+                                                 : static_cast<uint32_t>(pause));
+        if (wpi_login_over(con))
+            break;
     }
     if (fails != inline_fail)
         di_free(&wpi_mem_mgmt, fails);

@@ -75,7 +75,7 @@ int32_t wpi_fenc_read_feck(const uint8_t *reply, size_t reply_len, int32_t *ciph
         return WPI_ERR_INVALID_MSG;
     // A whole number of UTF-16 units, the two prefix characters and the
     // terminator at least; every byte of it inside the reply.
-    if (n % 2 != 0 || n < 6 || n > 2 * (2 * WPI_FENC_WRAPPED_MAX + 3))
+    if (n % 2 != 0 || n < 6 || n > WPI_FENC_KEY_TEXT_MAX)
         return WPI_ERR_FECK;
     const uint8_t *text = r.bytes(n);
     if (text == nullptr)

@@ -9,9 +9,13 @@
 #define WPI_FENC_PATH_MAX 256
 // The plain column key's area; the unwrapped key must fit it.
 #define WPI_FENC_KEY_MAX 128
-// The wrapped key a reply may carry, in bytes after decoding: the key text
-// is at most 1,024 bytes of UTF-16 (message checking's limit).
+// The wrapped key a reply may carry, in bytes after decoding (a 4,096-bit
+// RSA wrap), and its key text in bytes of UTF-16: two prefix characters,
+// two digits a byte, the terminator. Message checking holds a reply to the
+// same bound: a bound of 1,024 bytes would refuse the 1,030 of a 2,048-bit
+// RSA wrap.
 #define WPI_FENC_WRAPPED_MAX 512
+#define WPI_FENC_KEY_TEXT_MAX (2 * (2 * WPI_FENC_WRAPPED_MAX + 3))
 
 // The two private-key files a master key may have, under "./femks":
 // name + "_rsa_private.pem" and name + "_sm2_private.pem". The name comes

@@ -340,6 +340,35 @@ TEST_F(Peer_, StalledRequestIsLoggedAndNeverAnswered)
     EXPECT_EQ(p.connections()[0].end, "closed by the client");
 }
 
+// A held reply: its first bytes go out, then nothing more, and the
+// connection stays open until the client leaves.
+TEST_F(Peer_, HeldReplySendsItsFirstBytesOnly)
+{
+    Options o;
+    o.faults.hold_at = 1;
+    o.faults.hold_bytes = 10;
+    Peer &p = add_peer(o);
+    Client c(p);
+    ASSERT_TRUE(c.ok);
+    Msg m;
+    wpi_req_nsimple(m.get(), CMD_COMMIT, nullptr);
+    Bytes req(MSG_HDR_LEN + 4);
+    msgbuf_copy_out(m.get(), req.data());
+    ASSERT_EQ(comm_msg_send(nullptr, c.get(), req.data(), MSG_HDR_LEN), 0);
+    const int fd = static_cast<int>(c.port.vio.sd);
+    uint8_t got[MSG_HDR_LEN];
+    ASSERT_EQ(recv(fd, got, 10, MSG_WAITALL), 10);
+    ASSERT_TRUE(p.wait_requests(1));
+    EXPECT_TRUE(p.requests()[0].answered);
+    EXPECT_EQ(wv::load_le16(got + MSG_HDR_CMD), CMD_COMMIT);
+    // The peer serves the connection no further: nothing more comes.
+    EXPECT_EQ(recv(fd, got, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    comm_server_disconnect_port(c.get());
+    ASSERT_TRUE(p.wait_closed(1));
+    EXPECT_EQ(p.connections()[0].end, "closed by the client");
+}
+
 TEST_F(Peer_, ClientWithoutTrailerFailsThePeersCrcCheck)
 {
     Options o;
@@ -490,7 +519,7 @@ TEST(PeerScript, Lines)
         {"# a comment\n\nreply 8 ret=-6001 err=\"no \\\"such\\\" thing\" s1=a\n", true, ""},
         {"reply * echo\nreply 3 once field=20:1:2 body=0aFF code=187 crc_next raft=3:1", true, ""},
         {"faults conn=2 close_after=3 notice_first\nfaults cut_at=1 stall_at=2 double_at=3 "
-         "bad_check_at=4 oversize_at=5",
+         "bad_check_at=4 oversize_at=5 hold_at=6 hold_bytes=10",
          true, ""},
         {"reply", false, "line 1: reply needs a command code or *"},
         {"\nreply 70000", false, "line 2: bad command code 70000"},

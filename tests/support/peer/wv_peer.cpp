@@ -648,29 +648,32 @@ void Peer::serve(Conn *c)
                 in.resize(len + 4);
         }
 
-        if (n == f.stall_at) {
-            publish(req);
-            // Nothing more is read or answered; the connection ends with
-            // the client or the peer.
+        // Nothing more is read or answered; the connection ends with the
+        // client or the peer.
+        auto stall = [&] {
             for (;;) {
                 pollfd pf[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
                 if (poll(pf, 2, -1) < 0) {
                     if (errno == EINTR)
                         continue;
                     why = std::string("poll failed: ") + strerror(errno);
-                    break;
+                    return;
                 }
                 if (pf[1].revents != 0) {
                     why = "peer stopped";
-                    break;
+                    return;
                 }
                 uint8_t junk[4096];
                 ssize_t r = recv(fd, junk, sizeof junk, 0);
                 if (r <= 0) {
                     why = "closed by the client";
-                    break;
+                    return;
                 }
             }
+        };
+        if (n == f.stall_at) {
+            publish(req);
+            stall();
             break;
         }
 
@@ -716,7 +719,7 @@ void Peer::serve(Conn *c)
         // straight onto the socket, without the copy the capture makes.
         const bool plain = capture && !c->record && !f.notice_first && n != f.bad_check_at &&
                            n != f.corrupt_body_at && n != f.double_at && n != f.oversize_at &&
-                           n != f.cut_at && port->vio.ops.send == capture_send;
+                           n != f.cut_at && n != f.hold_at && port->vio.ops.send == capture_send;
         const bool gather = ctx.tail_len > 0 && plain && gathers(port, c->orig, m, ctx.tail_len);
         if (ctx.tail_len > 0 && !gather)
             msgbuf_write(m, ctx.tail, static_cast<uint32_t>(ctx.tail_len));
@@ -789,6 +792,8 @@ void Peer::serve(Conn *c)
                 wire.resize(at + (wire.size() - at) / 2);
                 end_after = true;
             }
+            if (n == f.hold_at)
+                wire.resize(at + std::min<size_t>(f.hold_bytes, wire.size() - at));
             // Logged before it goes out: a client holding the reply finds its
             // request in the log.
             req.answered = true;
@@ -801,6 +806,10 @@ void Peer::serve(Conn *c)
             c->crc_pending = true;
         if (!sent) {
             why = "reply could not be sent";
+            break;
+        }
+        if (n == f.hold_at) {
+            stall();
             break;
         }
         if (end_after) {

@@ -96,6 +96,10 @@ struct Faults {
     uint32_t bad_check_at = 0; // this reply with a wrong check byte (or CRC trailer)
     uint32_t oversize_at = 0;  // for this reply a header claiming 512 MB - 64 + 1 body bytes
     uint32_t cut_at = 0;       // this reply cut in the middle, then the connection closed
+    // This reply's first hold_bytes bytes only (as they travel), then
+    // nothing more; the connection stays open.
+    uint32_t hold_at = 0;
+    uint32_t hold_bytes = 0;
     // This reply with the last byte of its body flipped as it travels (after
     // compression or encipherment; with a check trailer, that check fails).
     uint32_t corrupt_body_at = 0;
@@ -327,6 +331,7 @@ class Peer
 //         [field=OFF:WIDTH:VALUE]... [s1=T] [s2=T] [s3=T] [err=T] [raft=R:I]
 //   faults [conn=N] [close_after=N] [stall_at=N] [notice_first] [double_at=N]
 //          [bad_check_at=N] [oversize_at=N] [cut_at=N] [corrupt_body_at=N]
+//          [hold_at=N hold_bytes=N]
 // A text T is one word, or double-quoted with \\ and \" inside.
 bool load_script(Peer &peer, const std::string &text, std::string *err);
 

@@ -210,6 +210,10 @@ bool faults_item(Peer &peer, const std::vector<std::string> &w, std::string *why
             f.cut_at = u;
         else if (key == "corrupt_body_at")
             f.corrupt_body_at = u;
+        else if (key == "hold_at")
+            f.hold_at = u;
+        else if (key == "hold_bytes")
+            f.hold_bytes = u;
         else {
             *why = "bad fault item " + t;
             return false;

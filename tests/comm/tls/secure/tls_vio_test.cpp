@@ -10,13 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/tls/tls_internal.h"
 #include "tls_certs.h"
 #include "wv/comm.h"
+#include "wv/os_thread.h"
 #include "wv/vio_tls.h"
 #include "wv_test.h"
 
@@ -363,4 +368,90 @@ TEST(TlsHttps, TrustedAndNamedServersOnly)
     vio_ssl_http_destroy();
     EXPECT_EQ(vio_ssl_http_connect_host(&local.vio, 1000, "localhost"), 0) << "destroyed";
     unsetenv("SSL_CERT_FILE");
+}
+
+namespace
+{
+
+// Stand-ins for the lock entry points of a library that needs lock
+// callbacks (before 1.1), put into the bound table's slots.
+struct FakeLocks {
+    static inline void (*locking)(int, int, const char *, int) = nullptr;
+    static inline unsigned long (*id)(void) = nullptr;
+    static inline int installs = 0;
+    static int num_locks() { return 4; }
+    static void set_locking(void (*f)(int, int, const char *, int))
+    {
+        locking = f;
+        installs += f != nullptr ? 1 : 0;
+    }
+    static void set_id(unsigned long (*f)(void)) { id = f; }
+};
+
+void close_every_side()
+{
+    vio_ssl_client_destroy();
+    vio_ssl_server_destroy();
+    vio_ssl_http_destroy();
+    vio_close_ssl_lib();
+}
+
+} // namespace
+
+// The lock array is made once, by whichever of the client, server and
+// HTTPS initialisations runs first, with the library's callbacks installed;
+// it goes, callbacks removed, only when the last side closes the libraries.
+TEST(TlsLocks, MadeOnceByWhicheverInitialisationComesFirst)
+{
+    wvtest::TempDir root;
+    const std::string dir = root.file("server");
+    ASSERT_TRUE(pki().write_server(dir, ServerCert::Good));
+    using namespace wv::tls;
+    const std::function<bool()> inits[] = {
+        [] { return vio_ssl_client_init(nullptr) == 1; },
+        [&] { return vio_ssl_server_init_dir(dir.c_str(), 0, 0) == 0; },
+        [] { return vio_ssl_http_init() == 1; },
+    };
+    for (size_t first = 0; first < std::size(inits); first++) {
+        SCOPED_TRACE(first);
+        close_every_side();
+        ASSERT_EQ(vio_load_ssl_lib(), 1);
+        EXPECT_EQ(g_ssl.CRYPTO_num_locks, nullptr) << "this library needs no callbacks";
+        g_ssl.CRYPTO_num_locks = &FakeLocks::num_locks;
+        g_ssl.CRYPTO_set_id_callback = &FakeLocks::set_id;
+        g_ssl.CRYPTO_set_locking_callback = &FakeLocks::set_locking;
+        FakeLocks::installs = 0;
+        ASSERT_TRUE(inits[first]());
+        ASSERT_NE(FakeLocks::locking, nullptr);
+        ASSERT_NE(FakeLocks::id, nullptr);
+        EXPECT_EQ(FakeLocks::installs, 1);
+        EXPECT_EQ(FakeLocks::id(), static_cast<unsigned long>(os_thread_self_id()));
+        for (size_t i = 0; i < std::size(inits); i++)
+            ASSERT_TRUE(inits[i]());
+        EXPECT_EQ(FakeLocks::installs, 1) << "made once";
+        // Lock 3 is held: another thread takes it only once it is released.
+        FakeLocks::locking(1, 3, __FILE__, __LINE__);
+        std::atomic<int> state{0};
+        std::thread other([&] {
+            state = 1;
+            FakeLocks::locking(1, 3, __FILE__, __LINE__);
+            state = 2;
+            FakeLocks::locking(0, 3, __FILE__, __LINE__);
+        });
+        while (state.load() == 0)
+            std::this_thread::yield();
+        EXPECT_NE(state.load(), 2);
+        FakeLocks::locking(0, 3, __FILE__, __LINE__);
+        other.join();
+        EXPECT_EQ(state.load(), 2);
+        FakeLocks::locking(1, 4, __FILE__, __LINE__); // beyond the array: ignored
+        // Sides closing while another still uses the libraries keep them.
+        vio_ssl_http_destroy();
+        vio_ssl_server_destroy();
+        EXPECT_NE(FakeLocks::locking, nullptr);
+        vio_ssl_client_destroy();
+        EXPECT_EQ(FakeLocks::locking, nullptr);
+        EXPECT_EQ(FakeLocks::id, nullptr);
+    }
+    close_every_side();
 }
