@@ -17,6 +17,7 @@
 #include "wpi/core/msgbuf.h"
 #include "wpi/wire/round_trip.h"
 #include "wpi/core/wpi_stmt.h"
+#include "wv/wv_ecode.h"
 #include "wv_peer_stmt.h"
 #include "wv_test.h"
 
@@ -155,6 +156,14 @@ class WpiExec : public wpistmt::StmtTest
                                  i == 1 ? std::nullopt : std::optional<std::string>("v"), i % 2));
         q.exec = wvpeer::query_reply(q.cols, {q.rows[0], q.rows[1]}, 5);
         return q;
+    }
+    // A new connection to the peer with message checking on (1) or off (0).
+    wpi_con *checked_con(int chk)
+    {
+        wpi_con *c = new_con();
+        if (c != nullptr)
+            c->msg_chk = static_cast<uint8_t>(chk);
+        return c;
     }
     static SqlResult dml(int64_t count)
     {
@@ -792,14 +801,20 @@ Bytes int_item(const std::vector<int32_t> &values)
 }
 
 // Column batches: items laid end to end unpack into one batch holding the
-// rows they carry; lengths that do not add up, a zero length or a row count
-// the items do not carry are refused with nothing kept.
+// rows they carry; lengths that do not add up, a zero length, a row count
+// the items do not carry, an item that does not unpack or fewer columns
+// than described are refused with nothing kept. Whether the reply check or
+// the reader finds the damage, checking on breaks the connection (the next
+// call finds it closed); checking off fails the call alone, with the
+// reader's code, and the connection serves the next query.
 TEST_F(WpiExec, QueryInColumnBatches)
 {
-    auto batches = [&](const std::vector<Bytes> &items, uint32_t rows, int32_t delta) {
+    auto batches = [&](const std::vector<Bytes> &items, uint32_t rows, int32_t delta,
+                       int ncols = 1) {
         SqlResult q;
         q.kind = 160;
-        q.cols = {col("N", 7, 4)};
+        for (int k = 0; k < ncols; k++)
+            q.cols.push_back(col(k == 0 ? "N" : "M", 7, 4));
         std::vector<Bytes> none;
         q.exec = wvpeer::query_reply(q.cols, none, rows);
         for (const Bytes &it : items)
@@ -808,40 +823,45 @@ TEST_F(WpiExec, QueryInColumnBatches)
             q.exec.body.insert(q.exec.body.end(), static_cast<size_t>(delta), 0);
         if (delta < 0)
             q.exec.body.resize(q.exec.body.size() - static_cast<size_t>(-delta));
-        q.exec.fields = {{22, 2, 1}, {24, 8, rows}, {35, 4, rows}, {43, 1, 2}};
+        q.exec.fields = {{22, 2, ncols}, {24, 8, rows}, {35, 4, rows}, {43, 1, 2}};
         return q;
     };
     const Bytes a = int_item({1, 2}), b = int_item({3});
     Bytes zero = int_item({4});
     wv::store_le32(zero.data() + 6, 0);
+    // Flags 2 (an adaptive item) is a form the reader refuses.
+    Bytes unread = int_item({3});
+    unread[14] = 2;
+    Bytes unread_first = int_item({1, 2});
+    unread_first[14] = 2;
     struct Case {
         const char *what;
         SqlResult res;
-        bool ok;
+        int32_t unchecked; // the code with checking off; 0 the result opens
     };
     const Case cases[] = {
-        {"two items", batches({a, b}, 3, 0), true},
-        {"one byte more", batches({a, b}, 3, 1), false},
-        {"one byte less", batches({a, b}, 3, -1), false},
-        {"length 0", batches({a, zero}, 3, 0), false},
-        {"count one more than carried", batches({a, b}, 4, 0), false},
+        {"two items", batches({a, b}, 3, 0), 0},
+        {"one byte more", batches({a, b}, 3, 1), WPI_ERR_INVALID_MSG},
+        {"one byte less", batches({a, b}, 3, -1), WPI_ERR_INVALID_MSG},
+        {"length 0", batches({a, zero}, 3, 0), WPI_ERR_INVALID_MSG},
+        {"count one more than carried", batches({a, b}, 4, 0), WPI_ERR_INVALID_MSG},
+        {"a first item that does not unpack", batches({unread_first, b}, 3, 0),
+         WPI_ERR_INVALID_DATA_BUFFER},
+        {"a later item that does not unpack", batches({a, unread}, 3, 0), EC_INVALID_MESSAGE},
+        {"fewer columns than described", batches({a, b}, 3, 0, 2), WPI_ERR_INVALID_MSG},
     };
+    std::map<std::string, SqlResult> served{{"select good", batches({a, b}, 3, 0)}};
+    for (const Case &c : cases)
+        served.emplace(c.what, c.res);
+    serve(served);
     for (int chk = 0; chk < 2; chk++) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (chk ? ", check on" : ", check off"));
-            wvpeer::Peer &peer = add_peer();
-            wvpeer::serve_sessions(peer, script_);
-            wvpeer::serve_sql(peer, {{"select n from t", c.res}});
-            dhcon hc = nullptr;
-            ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
-            cons_.push_back(static_cast<wpi_con *>(hc));
-            std::string addr = "127.0.0.1:" + std::to_string(peer.port());
-            ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-            wpi_con *con = static_cast<wpi_con *>(hc);
-            con->msg_chk = static_cast<uint8_t>(chk);
+            wpi_con *con = checked_con(chk);
+            ASSERT_NE(con, nullptr);
             wpi_stmt *st = stmt(con);
-            int16_t r = wpi_exec_direct(st, "select n from t");
-            if (c.ok) {
+            int16_t r = wpi_exec_direct(st, c.what);
+            if (c.unchecked == 0) {
                 ASSERT_EQ(r, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st)[0];
                 ASSERT_NE(st->cursor->batch, nullptr);
                 EXPECT_EQ(st->cursor->block_rows, 3);
@@ -850,11 +870,17 @@ TEST_F(WpiExec, QueryInColumnBatches)
                 continue;
             }
             EXPECT_EQ(r, WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+                      std::vector<int32_t>{chk ? WPI_ERR_INVALID_MSG : c.unchecked});
             EXPECT_EQ(st->cursor_open, 0);
-            // The count check belongs to the reader: the reply check passes it.
-            bool count_only = strcmp(c.what, "count one more than carried") == 0;
-            EXPECT_EQ(con->connected, chk == 0 || count_only ? 1 : 0);
+            EXPECT_EQ(con->connected, chk ? 0 : 1);
+            if (chk) {
+                EXPECT_EQ(wpi_exec_direct(st, "select good"), WSQL_ERROR);
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NOT_OPENED});
+            } else {
+                EXPECT_EQ(wpi_exec_direct(st, "select good"), WSQL_SUCCESS);
+                EXPECT_EQ(st->cursor->block_rows, 3);
+            }
         }
     }
 }
@@ -1034,15 +1060,49 @@ TEST_F(WpiExec, FetchOfColumnBatches)
     ASSERT_NE(st->cursor->batch, nullptr);
     EXPECT_EQ(wpi_fetch_data(st, 4, 10, &got), 100);
     EXPECT_EQ(st->cursor->total_rows, 4);
-    // A reply that claims a row more than its items carry is refused.
+    // A fetch reply whose batches are damaged: a row more than its items
+    // carry, or an item that does not unpack. Checking on breaks the
+    // connection as a reply that fails validation; off, the fetch fails
+    // alone and the connection carries the next one.
+    SqlResult bad = q;
+    bad.rows[2][14] = 2; // flags 2: a form the reader refuses
+    serve({{"select n from t", q}, {"select n from bad", bad}});
+    struct Damage {
+        const char *what;
+        const char *sql;
+        std::optional<Reply> reply;
+        int32_t unchecked;
+    };
     Reply more;
     more.fields = {{28, 4, 3}};
-    peer_->script_once(CMD_FETCH, more);
-    EXPECT_EQ(wpi_fetch_data(st, 2, 10, &got), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
-    EXPECT_EQ(con_->connected, 1);
-    EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
-    EXPECT_EQ(st->cursor->block_rows, 2);
+    const Damage damages[] = {
+        {"a row more than carried", "select n from t", more, WPI_ERR_INVALID_MSG},
+        {"an item that does not unpack", "select n from bad", std::nullopt,
+         WPI_ERR_INVALID_DATA_BUFFER}};
+    for (int chk = 1; chk >= 0; chk--) {
+        for (const Damage &d : damages) {
+            SCOPED_TRACE(std::string(d.what) + (chk ? ", check on" : ", check off"));
+            wpi_con *con = checked_con(chk);
+            ASSERT_NE(con, nullptr);
+            wpi_stmt *s2 = stmt(con);
+            ASSERT_EQ(wpi_exec_direct(s2, d.sql), WSQL_SUCCESS);
+            if (d.reply)
+                peer_->script_once(CMD_FETCH, *d.reply);
+            EXPECT_EQ(wpi_fetch_data(s2, 2, 10, &got), -1);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, s2),
+                      std::vector<int32_t>{chk ? WPI_ERR_INVALID_MSG : d.unchecked});
+            EXPECT_EQ(con->connected, chk ? 0 : 1);
+            EXPECT_EQ(s2->cursor->block_first, 0);
+            if (chk) {
+                EXPECT_EQ(wpi_fetch_data(s2, 2, 10, &got), -1);
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, s2).back(), WPI_ERR_NOT_OPENED);
+            } else {
+                // The peer answers the same again: the connection carries it.
+                EXPECT_EQ(wpi_fetch_data(s2, 2, 10, &got), d.reply ? 0 : -1);
+                EXPECT_EQ(con->connected, 1);
+            }
+        }
+    }
 }
 
 // Parameter values converted from their bound C types into the server form

@@ -168,9 +168,9 @@ int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf);
 int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql);
 
 // Column batches of a query reply into the statement's cursor: 0, or -1
-// after a record (WPI_ERR_INVALID_MSG damaged items or a row count they do not carry,
-// WPI_ERR_OUT_OF_MEMORY, WPI_ERR_INVALID_DATA_BUFFER a first item that does not unpack, or the
-// item's code).
+// after a record (WPI_ERR_INVALID_MSG damaged items, a row count they do not carry or
+// fewer columns than described, WPI_ERR_OUT_OF_MEMORY, WPI_ERR_INVALID_DATA_BUFFER a first item
+// that does not unpack, or the item's code).
 int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
                               uint32_t len);
 

@@ -39,6 +39,7 @@
 #include "wv/bdta3.h"
 #include "wv/wvrd.h"
 #include "wv/wv_codepage.h"
+#include "wv/wv_ecode.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
 #include "wpi/wire/exec_shared.h"
@@ -148,6 +149,88 @@ wpi_cursor *cursor_of(wpi_stmt *stmt)
     return stmt->cursor;
 }
 
+// The batches of data into the cursor: 0, or the code to record, with
+// *damaged set when the items themselves are at fault (not the memory).
+int32_t unpack_batches(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
+                       uint32_t len, bool *damaged)
+{
+    *damaged = false;
+    wpi_cursor *c = stmt->cursor;
+    if (rows == 0) {
+        c->total_rows = total;
+        c->block_first = 0;
+        c->block_rows = 0;
+        return 0;
+    }
+    // The batch holds the rows its items carry; a header count that says
+    // otherwise is a damaged reply.
+    uint64_t carried = 0;
+    *damaged = true;
+    if (!wpi_walk_batches(data, len))
+        return WPI_ERR_INVALID_MSG;
+    for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
+        carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    if (carried != rows || rows > BDTA3_MAX_ROWS)
+        return WPI_ERR_INVALID_MSG;
+    *damaged = false;
+    sess_ctx *ctx = wpi_mdl_get_env();
+    if (c->mo == nullptr) {
+        c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
+        if (c->mo == nullptr)
+            return WPI_ERR_OUT_OF_MEMORY;
+    }
+    if (c->batch != nullptr) {
+        bdta3_free2(ctx, c->mo, c->batch);
+        c->batch = nullptr;
+    }
+    // Object columns go to the data layer as the bytes they carry.
+    std::vector<uint8_t> obj_items;
+    if (wpi_obj_batch_items(&stmt->ird, data, len, obj_items))
+        data = obj_items.data();
+    int32_t code = 0;
+    bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
+    if (b == nullptr) {
+        *damaged = code != EC_OUT_OF_MEMORY;
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    }
+    uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
+    for (uint32_t at = wv::load_le32(data + 6); at < len; at += wv::load_le32(data + at + 6)) {
+        int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
+        if (r < 0) {
+            bdta3_free2(ctx, c->mo, b);
+            *damaged = r != EC_OUT_OF_MEMORY;
+            return r;
+        }
+        first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    }
+    // Every described column must be there for the fill to read.
+    if (b->n_cols < stmt->ird.count) {
+        bdta3_free2(ctx, c->mo, b);
+        *damaged = true;
+        return WPI_ERR_INVALID_MSG;
+    }
+    c->batch = b;
+    c->total_rows = total;
+    c->block_first = 0;
+    c->block_rows = rows;
+    return 0;
+}
+
+// The batches of a reply: as wpi_resp_rs_bdta_data, and damaged ones are
+// a damaged reply, which with message checking on breaks the connection.
+int32_t reply_batches(wpi_stmt *stmt, const msgbuf *buf, int64_t total, uint32_t rows,
+                      const uint8_t *data, uint32_t len)
+{
+    bool damaged = false;
+    int32_t code = unpack_batches(stmt, total, rows, data, len, &damaged);
+    if (code == 0)
+        return 0;
+    if (damaged && wpi_reply_invalid(stmt->con, buf) == 1)
+        code = WPI_ERR_INVALID_MSG;
+    wpi_stmt_add_err(stmt, code);
+    return -1;
+}
+
 // Opens the cursor on a query's rows: 0, or -1 after a record.
 int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
 {
@@ -184,8 +267,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         }
         c->total_rows = p.affected;
         if (p.format == 2) {
-            int32_t rc =
-                wpi_resp_rs_bdta_data(stmt, p.affected, p.rows, rep + p.data_pos, p.data_len);
+            int32_t rc = reply_batches(stmt, buf, p.affected, p.rows, rep + p.data_pos, p.data_len);
             if (rc < 0)
                 return -1;
             c->valid = 1;
@@ -345,63 +427,12 @@ int32_t merge_out(int32_t result, int32_t delivered)
 int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
                               uint32_t len)
 {
-    wpi_cursor *c = stmt->cursor;
-    if (rows == 0) {
-        c->total_rows = total;
-        c->block_first = 0;
-        c->block_rows = 0;
+    bool damaged = false;
+    int32_t code = unpack_batches(stmt, total, rows, data, len, &damaged);
+    if (code == 0)
         return 0;
-    }
-    // The batch holds the rows its items carry; a header count that says
-    // otherwise is a damaged reply.
-    uint64_t carried = 0;
-    if (!wpi_walk_batches(data, len)) {
-        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
-        return -1;
-    }
-    for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
-        carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
-    if (carried != rows || rows > BDTA3_MAX_ROWS) {
-        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
-        return -1;
-    }
-    sess_ctx *ctx = wpi_mdl_get_env();
-    if (c->mo == nullptr) {
-        c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
-        if (c->mo == nullptr) {
-            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-    }
-    if (c->batch != nullptr) {
-        bdta3_free2(ctx, c->mo, c->batch);
-        c->batch = nullptr;
-    }
-    // Object columns go to the data layer as the bytes they carry.
-    std::vector<uint8_t> obj_items;
-    if (wpi_obj_batch_items(&stmt->ird, data, len, obj_items))
-        data = obj_items.data();
-    int32_t code = 0;
-    bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
-    if (b == nullptr) {
-        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
-        return -1;
-    }
-    uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
-    for (uint32_t at = wv::load_le32(data + 6); at < len; at += wv::load_le32(data + at + 6)) {
-        int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
-        if (r < 0) {
-            bdta3_free2(ctx, c->mo, b);
-            wpi_stmt_add_err(stmt, r);
-            return -1;
-        }
-        first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
-    }
-    c->batch = b;
-    c->total_rows = total;
-    c->block_first = 0;
-    c->block_rows = rows;
-    return 0;
+    wpi_stmt_add_err(stmt, code);
+    return -1;
 }
 
 namespace
@@ -824,8 +855,8 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
         c->total_rows = total;
         c->block_first = start_row;
         c->block_rows = n;
-    } else if (wpi_resp_rs_bdta_data(stmt, total, n, rep + MSG_HDR_LEN,
-                                     static_cast<uint32_t>(len)) < 0) {
+    } else if (reply_batches(stmt, buf, total, n, rep + MSG_HDR_LEN, static_cast<uint32_t>(len)) <
+               0) {
         return -1;
     } else {
         c->block_first = start_row;

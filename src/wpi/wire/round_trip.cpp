@@ -561,6 +561,38 @@ void wpi_disconn(wpi_con *con)
     wpi_disconn_low(con, 0);
 }
 
+namespace
+{
+
+// A reply that failed its check ends the connection: nothing more that
+// arrives on it is trusted. Under the exchange mutex.
+void break_con(wpi_con *con)
+{
+    con->trx_clean = 1;
+    con->connected = 0;
+    wpi_disconn_low(con, 1);
+}
+
+} // namespace
+
+int32_t wpi_reply_invalid(wpi_con *con, const msgbuf *buf)
+{
+    lock(con);
+    // A fail-over works on the ports without the mutex; one that ran since
+    // this reply came (a new generation) left nothing of its connection.
+    while (con->switching == 1) {
+        unlock(con);
+        os_event2_wait(&con->switch_event);
+        lock(con);
+    }
+    const bool broken =
+        con->msg_chk != 0 && con->connected != 0 && buf->generation == con->generation;
+    if (broken)
+        break_con(con);
+    unlock(con);
+    return broken ? 1 : 0;
+}
+
 void wpi_disconn_killed(wpi_con *con)
 {
     lock(con);
@@ -678,9 +710,7 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 con->trx_clean = 0;
             int32_t v = wpi_msg_validate(cmd, buf, con);
             if (v != WPI_CODE_OK) {
-                con->trx_clean = 1;
-                con->connected = 0;
-                wpi_disconn_low(con, 1);
+                break_con(con);
                 unlock(con);
                 return v;
             }

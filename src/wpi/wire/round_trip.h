@@ -64,6 +64,12 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
 // 70000 or WPI_ERR_INVALID_MSG: a reply that carries nothing but a possible error block.
 int32_t wpi_validate_nsimple(const uint8_t *reply, uint32_t len);
 
+// A reply its reader found damaged after the round trip: with message
+// checking on, the connection it came over is broken as for a reply that
+// failed validation (1); with checking off, or when that connection is gone
+// already, only the call fails (0).
+int32_t wpi_reply_invalid(wpi_con *con, const msgbuf *buf);
+
 // ---- Disconnect and fail-over ----------------------------------------------------
 
 // connected 0 under the exchange mutex; 0.
