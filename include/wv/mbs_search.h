@@ -66,8 +66,8 @@ WV_EXPORT int32_t wv_findnumber(int32_t v, const int32_t *list);
 WV_EXPORT int32_t wv_char_start(const char *text, int32_t n, int32_t p, int32_t *advance);
 WV_EXPORT int32_t wv_next_char_start_ex(const char *text, int32_t n, int32_t p, int32_t *boundary);
 WV_EXPORT int32_t wv_mbstrlen_cflag_arr(const char *text, int32_t n, uint8_t *flags);
-/* 0 when the name is not well-formed in the configured set or holds a ','
-   or ':' at a character start; 1 otherwise. */
+/* 0 when the name holds a ',' or ':' at a character start (a separator of
+   composed names); 1 otherwise. */
 WV_EXPORT int32_t label_check_compose_name_valid(const char *name);
 
 WV_END_DECLS

@@ -443,7 +443,10 @@ inline __m128i fold16(__m128i x, bool up)
 
 // One order for the case-blind comparison: each text folded by its own
 // characters, compared as bytes; runs where both texts are ASCII at the same
-// place go eight bytes at a time.
+// place go eight bytes at a time. Switching to upper-cased copies at the
+// first case-bearing multibyte character would make the sign, and for the
+// Roman numerals equality, depend on what came before: sorts and indexes
+// need one order.
 template <Set S> int32_t fold_cmp(const uint8_t *a, const uint8_t *b, uint32_t n, bool up)
 {
     const bool ext = ext_letters();

@@ -389,58 +389,6 @@ int32_t kth(Alg alg, const char *text, int32_t n, const char *pat, int32_t m, in
     *pos = static_cast<int32_t>(found + 1);
     return 1;
 }
-
-bool well_formed_char(Set s, const uint8_t *p, int32_t *len)
-{
-    const uint8_t c = p[0];
-    auto in = [](uint8_t x, uint8_t lo, uint8_t hi) { return x >= lo && x <= hi; };
-    if (c < 0x80) {
-        *len = 1;
-        return true;
-    }
-    if (s == GB) {
-        if (!in(c, 0x81, 0xFE))
-            return false;
-        const uint8_t d = p[1];
-        if (in(d, 0x40, 0x7E) || in(d, 0x80, 0xFE)) {
-            *len = 2;
-            return true;
-        }
-        *len = 4;
-        return in(d, 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39);
-    }
-    if (s == KR) {
-        const uint8_t d = p[1];
-        *len = 2;
-        return in(c, 0x81, 0xFE) && (in(d, 0x41, 0x5A) || in(d, 0x61, 0x7A) || in(d, 0x81, 0xFE));
-    }
-    uint8_t lo = 0x80, hi = 0xBF;
-    int32_t l;
-    if (in(c, 0xC2, 0xDF)) {
-        l = 2;
-    } else if (in(c, 0xE0, 0xEF)) {
-        l = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (in(c, 0xF0, 0xF4)) {
-        l = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return false;
-    }
-    *len = l;
-    if (!in(p[1], lo, hi))
-        return false;
-    for (int32_t i = 2; i < l; ++i)
-        if (!in(p[i], 0x80, 0xBF))
-            return false;
-    return true;
-}
 } // namespace
 
 namespace
@@ -610,6 +558,9 @@ WV_EXPORT int32_t wv_get_occur_num(const char *text, int32_t n, const char *pat,
 {
     if (text == nullptr || pat == nullptr || n <= 0 || m <= 0 || n < m)
         return 0;
+    // Only matches at character starts count, whichever algorithm runs: a
+    // count that took the bytes inside a multibyte character would tell
+    // occurrences of characters that the text does not hold.
     StartWalker w(U(text), static_cast<uint32_t>(n));
     int32_t count = 0;
     search(m < 32 ? Alg::SO : Alg::BM, U(text), n, U(pat), m, global_calc_var.case_sensitive == 0,
@@ -789,15 +740,19 @@ WV_EXPORT char *wv_mbsrstr_low(const char *text, uint32_t n_chars, const char *p
 
 WV_EXPORT int32_t label_check_compose_name_valid(const char *name)
 {
-    const Set s = case_set();
-    const uint8_t *p = U(name);
-    while (*p != 0) {
-        int32_t l = 1;
-        if (!well_formed_char(s, p, &l))
+    // A separator counts only where a character starts (the starts that
+    // wv_char_start finds, in one walk): a ',' or ':' that a lead byte claims
+    // as its trailing byte belongs to that character, as the splitter of
+    // composed names reads it.
+    const Set s = g_plain_set;
+    const uint8_t *t = U(name);
+    const uint32_t n = static_cast<uint32_t>(strlen(name));
+    uint32_t pos = 0;
+    while (pos < n) {
+        if (t[pos] == ',' || t[pos] == ':')
             return 0;
-        if (*p == ',' || *p == ':')
-            return 0;
-        p += l;
+        const int32_t l = blen_set(s, t + pos, n - pos);
+        pos = l < 0 ? n : pos + static_cast<uint32_t>(l);
     }
     return 1;
 }

@@ -151,12 +151,25 @@ TEST(MbsSearch, ComposedNames)
         const char *name;
         int32_t valid;
     } cases[] = {
-        {0, "abc", 1},       {0, "a,b", 0},           {0, "a:b", 0},          {0, "", 1},
-        {0, "\xB0\xA1x", 1}, {0, "\x81,", 0}, // no second byte of the set: not well-formed
-        {2, "\xB0\xA1", 1},                   // Hangul
-        {2, "\x81,", 0},                      // one character by its lead, but not well-formed
-        {2, "a,b", 0},       {1, "\xE4\xB8\xAD:", 0}, {1, "\xE4\xB8\xAD", 1}, {1, "\xC0,", 0},
-        {1, "\xE4\xB8", 0}, // cut by the NUL
+        {0, "abc", 1},
+        {0, "a,b", 0},
+        {0, "a:b", 0},
+        {0, "", 1},
+        {0, "\xB0\xA1x", 1},
+        {0, "\xB0\xA1,", 0},
+        {2, "\xB0\xA1", 1},
+        {2, "a,b", 0},
+        {1, "\xE4\xB8\xAD:", 0},
+        {1, "\xE4\xB8\xAD", 1},
+        {1, "\xE4\xB8", 1},
+        // A separator that a lead byte claims belongs to its character: a
+        // four-byte GB18030 lead cut by the NUL, one EUC-KR character, the
+        // UTF-8 leads of two and three bytes; a later comma starts one.
+        {0, "\x81,", 1},
+        {2, "\x81,", 1},
+        {1, "\xC0,", 1},
+        {1, "\xE4,:", 1},
+        {2, "\x81,a,b", 0},
     };
     for (const Case &c : cases) {
         Charset cs(c.code);
