@@ -629,4 +629,77 @@ TEST(NumFormatIn, ScanChecks)
     EXPECT_EQ(char_to_dec_string_prefix_parse(NFMT_S, &pre, &post), 0);
 }
 
+// The recognisers of a scan step, each on a scan placed where it applies.
+TEST(NumFormatIn, ScanRecognisers)
+{
+    xdtest::LimitsGuard guard;
+    global_calc_var.compatible_mode = 0;
+    Compiled mi("9MI"), pr("9PR"), s9("S9"), dollar("$9"), lead_c("C9"), tail_l("9L"),
+        sci("9.9EEEE");
+    using Recogniser = int32_t (*)(char_to_dec_scan *, int32_t *);
+    const struct {
+        Recogniser r;
+        const num_to_char_fmt *fmt;
+        const char *text;
+        bool at_start;
+        int32_t took;
+        uint32_t pos, end; // after
+        int8_t sign;
+    } cases[] = {
+        {char_to_dec_is_nls_sign, s9.fmt, "-5", true, 1, 1, 2, -1},
+        {char_to_dec_is_nls_sign, mi.fmt, "5-", true, 1, 0, 1, -1},
+        {char_to_dec_is_nls_sign, mi.fmt, "5+", true, 1, 0, 1, 1},
+        {char_to_dec_is_nls_sign, pr.fmt, "<5>", true, 1, 1, 2, -1},
+        {char_to_dec_is_nls_sign, pr.fmt, "<5", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_sign, s9.fmt, "-5", false, 0, 0, 2, 0},
+        {char_to_dec_is_nls_dollar, dollar.fmt, "$5", true, 1, 1, 2, 0},
+        {char_to_dec_is_nls_dollar, s9.fmt, "$5", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_c_l_currency, lead_c.fmt, "cny5", true, 1, 3, 4, 0},
+        {char_to_dec_is_nls_c_l_currency, lead_c.fmt, "usd5", true, 0, 0, 4, 0},
+        {char_to_dec_is_nls_eeee_sign, sci.fmt, "E3", false, 1, 1, 2, 0},
+        {char_to_dec_is_nls_eeee_sign, sci.fmt, "E3", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_eeee_sign, s9.fmt, "E3", false, 0, 0, 2, 0},
+    };
+    for (const auto &tc : cases) {
+        char_to_dec_scan sc;
+        char_to_dec_scan_init(&sc, tc.fmt, tc.text, static_cast<uint16_t>(strlen(tc.text)), ',');
+        sc.at_start = tc.at_start ? 1 : 0;
+        int32_t code = 99;
+        EXPECT_EQ(tc.r(&sc, &code), tc.took) << tc.text;
+        EXPECT_EQ(code, tc.took != 0 ? 0 : 99) << tc.text;
+        EXPECT_EQ(sc.pos, tc.pos) << tc.text;
+        EXPECT_EQ(sc.end, tc.end) << tc.text;
+        EXPECT_EQ(sc.sign, tc.sign) << tc.text;
+    }
+    // A trailing local currency counts only where it stands last.
+    char_to_dec_scan sc;
+    const char *text = "5ab";
+    const num_to_char_fmt *f = tail_l.fmt;
+    num_to_char_fmt local = *f;
+    strcpy(local.local_currency, "ab");
+    char_to_dec_scan_init(&sc, &local, text, 3, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    EXPECT_EQ(char_to_dec_check_l_tail(&sc, 3), 1);
+    EXPECT_EQ(char_to_dec_check_l_tail(&sc, 1), 0);
+    int32_t code = 99;
+    EXPECT_EQ(char_to_dec_is_nls_c_l_currency(&sc, &code), 1);
+    EXPECT_EQ(sc.trailing_currency, 1);
+    EXPECT_EQ(sc.post_found, NFMT_L);
+    char_to_dec_scan_init(&sc, &local, "5ab5", 4, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    EXPECT_EQ(char_to_dec_is_nls_c_l_currency(&sc, &code), 0);
+    // The exponent's sign follows its 'E' once.
+    char_to_dec_scan_init(&sc, sci.fmt, "1E+-", 4, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    sc.n_number = 1;
+    sc.number[1] = '1';
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 1);
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 1);
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 0);
+    EXPECT_EQ(std::string(sc.number + 1, sc.n_number), "1E+");
+}
+
 } // namespace
