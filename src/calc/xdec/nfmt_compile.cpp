@@ -408,17 +408,18 @@ WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx 
 {
     const auto flag = static_cast<uint32_t>(c->flag);
     const bool xkind = f->kind == NFMT_KIND_X;
-    const bool after_dot = seen(c, NFMT_DOT | NFMT_D);
-    const bool after_v = seen(c, NFMT_V);
     num_to_char_fmt_grp *g = nullptr;
     int32_t rc = 0;
-    switch (flag) {
-    case NFMT_0:
-    case NFMT_9:
+    // Digits, most elements of most formats, look at nothing before them.
+    if (flag == NFMT_0 || flag == NFMT_9) {
         if (xkind)
             return kBadFormat;
         rc = open_group(ctx, c, &g);
         return rc != 0 ? rc : grp_add(g, flag);
+    }
+    const bool after_dot = seen(c, NFMT_DOT | NFMT_D);
+    const bool after_v = seen(c, NFMT_V);
+    switch (flag) {
     case NFMT_X:
         rc = num_to_char_x_fmt_check_body_and_prefix(c, f);
         if (rc != 0)
@@ -584,7 +585,13 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *
         c->token[c->token_len++] = c->text[c->pos++];
         c->token[c->token_len] = 0;
         uint32_t flag = 0, cls = 0;
-        fun_get_fmt_element_flag(c->token, &flag, &cls);
+        // A digit alone is its element: no lookup for the commonest token.
+        if (c->token_len == 1 && (c->token[0] == '9' || c->token[0] == '0')) {
+            flag = c->token[0] == '9' ? NFMT_9 : NFMT_0;
+            cls = 2;
+        } else {
+            fun_get_fmt_element_flag(c->token, &flag, &cls);
+        }
         c->flag = static_cast<int32_t>(flag);
         c->cls = static_cast<int32_t>(cls);
         if (cls == 0) {
