@@ -199,6 +199,9 @@ WV_EXPORT extern const xdec_digit_cells xdec_add_arr;
 /* Difference: row the minuend's digit byte, column the subtrahend's digit
    byte plus the borrow byte minus 1; column 0 passes the row through. */
 WV_EXPORT extern const xdec_digit_cells xdec_sub_arr;
+/* Product: row and column digit bytes (1 to 100), the cell the product's
+   low and high digits as digit bytes; 0 in either index gives zero. */
+WV_EXPORT extern const xdec_digit_cells xdec_mul_arr;
 /* The hundred two-character texts "00" to "99" by base-100 digit. */
 WV_EXPORT extern const char xdec_to_char_arr[100][2];
 /* A base-100 digit's positive digit byte (digit + 1). */

@@ -50,6 +50,20 @@ constexpr xdec_digit_cells make_sub()
     return t;
 }
 
+// The product table: digit bytes in, {low digit byte, high digit byte} of
+// the two digits' product out; row and column 0 (no digit) give zero.
+constexpr xdec_digit_cells make_mul()
+{
+    xdec_digit_cells t{};
+    for (int r = 0; r < 102; r++)
+        for (int col = 0; col < 102; col++) {
+            const int p = (r >= 1 && r <= 100 && col >= 1 && col <= 100) ? (r - 1) * (col - 1) : 0;
+            t.cell[r][col][0] = static_cast<uint8_t>(p % 100 + 1);
+            t.cell[r][col][1] = static_cast<uint8_t>(p / 100 + 1);
+        }
+    return t;
+}
+
 // T set to the one-digit value m (0 to 99); zero for 0.
 void set_digit(xdec *t, uint8_t m)
 {
@@ -91,6 +105,7 @@ extern "C" {
 
 constinit const xdec_digit_cells xdec_add_arr = make_add();
 constinit const xdec_digit_cells xdec_sub_arr = make_sub();
+constinit const xdec_digit_cells xdec_mul_arr = make_mul();
 const char xdec_to_char_arr[100][2] = {
     {'0', '0'}, {'0', '1'}, {'0', '2'}, {'0', '3'}, {'0', '4'}, {'0', '5'}, {'0', '6'}, {'0', '7'},
     {'0', '8'}, {'0', '9'}, {'1', '0'}, {'1', '1'}, {'1', '2'}, {'1', '3'}, {'1', '4'}, {'1', '5'},

@@ -28,6 +28,11 @@ TEST(XdecSteps, SumAndDifferenceTablesEncodeDigitArithmetic)
             const int d = (r - 1) - (c - 1);
             ASSERT_EQ(xdec_sub_arr.cell[r][c][0], d >= 0 ? d + 1 : d + 101) << r << "," << c;
             ASSERT_EQ(xdec_sub_arr.cell[r][c][1], d >= 0 ? 1 : 2) << r << "," << c;
+            if (r <= 100 && c <= 100) {
+                const int p = (r - 1) * (c - 1);
+                ASSERT_EQ(xdec_mul_arr.cell[r][c][0], p % 100 + 1) << r << "," << c;
+                ASSERT_EQ(xdec_mul_arr.cell[r][c][1], p / 100 + 1) << r << "," << c;
+            }
         }
     // The pass-through row and column, and the one corner never read.
     for (int i = 1; i < 102; i++) {
