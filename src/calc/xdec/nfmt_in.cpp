@@ -13,6 +13,26 @@
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
 
+// The exported steps of the scan have their bodies in steps::, where the
+// scan calls them directly: a call by an exported name may be interposed,
+// so it is never inlined, and the scan would pay a call per character.
+namespace
+{
+namespace steps
+{
+int32_t char_to_dec_is_digit(int32_t kind, char c);
+void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt, const char *text,
+                           uint16_t len, char group_char);
+int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after);
+int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len, const num_to_char_fmt *fmt,
+                           char group_char, xdec *out);
+} // namespace steps
+} // namespace
+
 namespace
 {
 
@@ -52,7 +72,7 @@ void add_group(Scan &s, char c)
 
 bool is_digit(int32_t kind, char c)
 {
-    return char_to_dec_is_digit(kind, c) != 0;
+    return steps::char_to_dec_is_digit(kind, c) != 0;
 }
 
 // Records an element shown in front of or behind the digits; compatible
@@ -101,8 +121,9 @@ int32_t scan_step(Scan &s)
 {
     const num_to_char_fmt *f = s.fmt;
     int32_t rc = 0;
-    if (char_to_dec_is_nls_sign(&s, &rc) != 0 || char_to_dec_is_nls_dollar(&s, &rc) != 0 ||
-        char_to_dec_is_nls_c_l_currency(&s, &rc) != 0)
+    if (steps::char_to_dec_is_nls_sign(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_dollar(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_c_l_currency(&s, &rc) != 0)
         return rc;
     const char c = s.text[s.pos];
     const bool in_exp = s.exp_index >= 0;
@@ -123,7 +144,7 @@ int32_t scan_step(Scan &s)
             return kBadNumber;
         s.dec_index = static_cast<int32_t>(s.n_number);
         add_number(s, c);
-    } else if (char_to_dec_is_nls_eeee_sign(&s, &rc) != 0) {
+    } else if (steps::char_to_dec_is_nls_eeee_sign(&s, &rc) != 0) {
         return rc;
     } else {
         return kBadNumber;
@@ -253,7 +274,7 @@ int32_t run_scan(const char *text, uint16_t text_len, const num_to_char_fmt *pfm
         return kBadFormat;
     int32_t rc = 0;
     {
-        char_to_dec_scan_init(&s, pfmt, text, text_len, group_char);
+        steps::char_to_dec_scan_init(&s, pfmt, text, text_len, group_char);
         while (s.pos < s.end && text[s.pos] == ' ')
             s.pos++;
         if (s.pos == s.end)
@@ -323,15 +344,20 @@ int32_t read_common(std::string_view plain, char dec_char, xdec *out)
 
 } // namespace
 
-WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+namespace
+{
+namespace steps
+{
+
+int32_t char_to_dec_is_digit(int32_t kind, char c)
 {
     if (c >= '0' && c <= '9')
         return 1;
     return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ? 1 : 0;
 }
 
-WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
-                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len, const num_to_char_fmt *fmt,
+                           char group_char, xdec *out)
 {
     Flat f;
     int32_t rc = wv::nfmt::flatten(fmt, &f);
@@ -348,6 +374,51 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
         return rc;
     }
     return read_common(plain_text(s), f.dec_char, out);
+}
+
+} // namespace steps
+} // namespace
+
+WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+{
+    return steps::char_to_dec_is_digit(kind, c);
+}
+
+WV_EXPORT void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt,
+                                     const char *text, uint16_t len, char group_char)
+{
+    steps::char_to_dec_scan_init(s, fmt, text, len, group_char);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_sign(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_dollar(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after)
+{
+    return steps::char_to_dec_check_l_tail(s, after);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_c_l_currency(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_eeee_sign(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    return steps::char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
 }
 
 WV_EXPORT int32_t char_to_dec_process_prefix_postfix(char *text, uint16_t *len, uint16_t cap,
@@ -381,8 +452,13 @@ WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num
     return read_hex(text, len, out);
 }
 
-WV_EXPORT void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt,
-                                     const char *text, uint16_t len, char group_char)
+namespace
+{
+namespace steps
+{
+
+void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt, const char *text,
+                           uint16_t len, char group_char)
 {
     s->fmt = fmt;
     s->text = text;
@@ -403,7 +479,7 @@ WV_EXPORT void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt 
     s->n_groups = 0;
 }
 
-WV_EXPORT int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
+int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
 {
     const num_to_char_fmt *f = s->fmt;
     if (s->at_start == 0 || f->kind != NFMT_KIND_COMMON || s->sign != 0 || s->pre_found != 0 ||
@@ -434,7 +510,7 @@ WV_EXPORT int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
     return 0;
 }
 
-WV_EXPORT int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
+int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
 {
     if (s->at_start == 0 || s->pos >= s->end || s->text[s->pos] != '$' ||
         (s->fmt->prefix_set & NFMT_DOLLAR) == 0 || (s->pre_found & NFMT_DOLLAR) != 0)
@@ -444,7 +520,7 @@ WV_EXPORT int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
     return 1;
 }
 
-WV_EXPORT int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after)
+int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after)
 {
     for (uint32_t i = after; i < s->end; i++) {
         const char c = s->text[i];
@@ -457,7 +533,7 @@ WV_EXPORT int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t a
     return 1;
 }
 
-WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code)
+int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code)
 {
     const num_to_char_fmt *f = s->fmt;
     if (s->pos >= s->end)
@@ -483,7 +559,7 @@ WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *
     if (which == 0 || !starts_with_ci(*s, s->pos, cur))
         return 0;
     const uint32_t after = s->pos + static_cast<uint32_t>(strlen(cur));
-    if (which == NFMT_L && char_to_dec_check_l_tail(s, after) == 0)
+    if (which == NFMT_L && steps::char_to_dec_check_l_tail(s, after) == 0)
         return 0;
     s->pos = after;
     s->trailing_currency = 1;
@@ -491,7 +567,7 @@ WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *
     return 1;
 }
 
-WV_EXPORT int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code)
+int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code)
 {
     if (s->pos >= s->end)
         return 0;
@@ -516,6 +592,9 @@ WV_EXPORT int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *cod
         *code = kBadNumber;
     return 1;
 }
+
+} // namespace steps
+} // namespace
 
 WV_EXPORT int32_t char_to_dec_string_prefix_parse(int32_t flag, int32_t *pre_found,
                                                   int32_t *post_found)
@@ -614,7 +693,7 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
         // ',' in the format reads as ',' (what TO_CHAR writes for it); G
         // keeps the NLS group character.
         const char group_char = (fmt->dec_kind == 1 || fmt->sep_kind == 1) ? ',' : pre_group;
-        rc = char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
+        rc = steps::char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
     }
     if (rc < 0)
         wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);
