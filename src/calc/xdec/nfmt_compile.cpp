@@ -619,6 +619,49 @@ int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_ctx *c, num
     return push(ctx, kBadFormat, "num_to_char_fmt_str_parse_low");
 }
 
+// A digit before the postfix, and the run of digits after it: each only
+// joins the open group (the body step's first case) and the elements, so
+// the run is taken at once with its counts in locals, without the steps'
+// calls or a store and reload of every count per character.
+int32_t digit_run(sess_ctx *ctx, num_to_char_fmt_ctx *c, uint32_t flag)
+{
+    c->phase = 3;
+    num_to_char_fmt_grp *g = nullptr;
+    const int32_t rc = open_group(ctx, c, &g);
+    if (rc != 0)
+        return push(ctx, rc, "num_to_char_fmt_body_parse");
+    int32_t pos = c->pos, gn = g->n_elems, en = c->n_elems;
+    auto e = static_cast<int32_t>(flag);
+    int32_t bad = 0;
+    const char *name = nullptr;
+    for (;;) {
+        if (gn < 0 || gn >= NFMT_GRP_MAX) {
+            bad = kBadFormat;
+            name = "num_to_char_fmt_body_parse";
+            break;
+        }
+        g->elems[gn++] = e;
+        if (en < 0 || en >= NFMT_GRP_MAX) {
+            bad = kBadFormat;
+            name = "num_to_char_fmt_str_parse";
+            break;
+        }
+        c->elems[en++] = e;
+        const char next = pos < c->text_len ? c->text[pos] : 0;
+        if (next != '9' && next != '0')
+            break;
+        e = next == '9' ? NFMT_9 : NFMT_0;
+        c->token[0] = next;
+        pos++;
+    }
+    c->pos = pos;
+    g->n_elems = gn;
+    c->n_elems = en;
+    c->flag = e;
+    c->token_len = bad != 0 ? 1 : 0;
+    return bad != 0 ? push(ctx, bad, name) : 0;
+}
+
 int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     if (c->text_len < 0 || c->text_len > NFMT_TEXT_MAX)
@@ -650,19 +693,13 @@ int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_
                 return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
             continue;
         }
-        int32_t rc = 0;
         if (digit && c->phase >= 1 && c->phase <= 3 && f->kind != NFMT_KIND_X) {
-            // Before the postfix a digit only joins the open group (the
-            // body step's first case), without the steps' calls.
-            c->phase = 3;
-            num_to_char_fmt_grp *g = nullptr;
-            rc = open_group(ctx, c, &g);
-            if (rc == 0)
-                rc = grp_add(g, flag);
-            rc = push(ctx, rc, "num_to_char_fmt_body_parse");
-        } else {
-            rc = steps::num_to_char_fmt_str_parse_low(ctx, c, f);
+            const int32_t rc = digit_run(ctx, c, flag);
+            if (rc != 0)
+                return rc;
+            continue;
         }
+        const int32_t rc = steps::num_to_char_fmt_str_parse_low(ctx, c, f);
         if (rc != 0)
             return rc;
         if (c->n_elems < 0 || c->n_elems >= NFMT_GRP_MAX)

@@ -117,14 +117,12 @@ bool starts_with_ci(const Scan &s, uint32_t at, const char *text)
 }
 
 // One step of the scan: consumes at least one character or fails.
-int32_t scan_step(Scan &s)
+// A digit, group or decimal character, or the exponent, once no sign or
+// currency was taken at the position.
+int32_t scan_char(Scan &s)
 {
     const num_to_char_fmt *f = s.fmt;
     int32_t rc = 0;
-    if (steps::char_to_dec_is_nls_sign(&s, &rc) != 0 ||
-        steps::char_to_dec_is_nls_dollar(&s, &rc) != 0 ||
-        steps::char_to_dec_is_nls_c_l_currency(&s, &rc) != 0)
-        return rc;
     const char c = s.text[s.pos];
     const bool in_exp = s.exp_index >= 0;
     if (is_digit(f->kind, c)) {
@@ -152,6 +150,16 @@ int32_t scan_step(Scan &s)
     s.pos++;
     s.at_start = 0;
     return s.n_number > kNumberMax ? kBadNumber : 0;
+}
+
+int32_t scan_step(Scan &s)
+{
+    int32_t rc = 0;
+    if (steps::char_to_dec_is_nls_sign(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_dollar(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_c_l_currency(&s, &rc) != 0)
+        return rc;
+    return scan_char(s);
 }
 
 // What the format requires around the digits against what the text
@@ -302,6 +310,11 @@ int32_t run_scan(const char *text, uint16_t text_len, const num_to_char_fmt *pfm
                     s.n_groups = gn;
                     continue;
                 }
+                // Past the start no sign, '$' or leading currency is taken,
+                // and a format without C or L behind takes no currency
+                // behind: the recognisers would all decline.
+                rc = scan_char(s);
+                continue;
             }
             rc = scan_step(s);
         }
