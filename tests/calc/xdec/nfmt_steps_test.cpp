@@ -119,6 +119,71 @@ TEST(NumFormatRecords, CreatedRecordsAndManualSteps)
     mem_heap_free(nullptr, heap);
 }
 
+// The exported constructors hand out zero-filled records even over a
+// heap buffer that held other data, whatever the compiler's own nodes do.
+TEST(NumFormatRecords, CreatedRecordsAreZeroFilled)
+{
+    alignas(16) uint8_t buf[8096];
+    memset(buf, 0xAB, sizeof buf);
+    mem_heap *heap =
+        mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    const num_to_char_fmt_ctx *c = num_to_char_fmt_ctx_create(nullptr, heap);
+    const num_to_char_fmt_grp *g = num_to_char_new_fmt_grp(nullptr, heap);
+    ASSERT_TRUE(c != nullptr && g != nullptr);
+    for (int32_t e : g->elems)
+        EXPECT_EQ(e, 0);
+    for (int32_t e : c->elems)
+        EXPECT_EQ(e, 0);
+    for (char ch : c->text)
+        EXPECT_EQ(ch, 0);
+    EXPECT_EQ(c->n_elems, 0);
+    EXPECT_EQ(c->cur_grp, nullptr);
+    EXPECT_EQ(c->phase, 1);
+    mem_heap_free(nullptr, heap);
+}
+
+// Runs of digits, the commonest elements, where they may stand and where
+// not, and what the context holds after them.
+TEST(NumFormatRecords, DigitRuns)
+{
+    struct Case {
+        std::string format;
+        int32_t rc;
+        std::vector<std::vector<int32_t>> int_grps; // the integer part's nodes
+    };
+    const std::vector<int32_t> n75(75, NFMT_9);
+    const Case cases[] = {
+        {std::string(75, '9'), 0, {n75}},
+        {"S0990", 0, {{NFMT_0, NFMT_9, NFMT_9, NFMT_0}}},
+        {"$99G090D9", 0, {{NFMT_9, NFMT_9}, {NFMT_G}, {NFMT_0, NFMT_9, NFMT_0}}},
+        {"99MI9", -6129, {}},  // a digit after the postfix
+        {"0099X", -6129, {}},  // only zeros lead an X
+        {"9.99.9", -6129, {}}, // a second point ends no run
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.format);
+        Compiled c(k.format);
+        ASSERT_EQ(c.rc, k.rc);
+        if (k.rc != 0)
+            continue;
+        std::vector<std::vector<int32_t>> got;
+        const num_to_char_fmt_grp *g = c.fmt->int_first;
+        for (int32_t i = 0; i < c.fmt->n_int_grps && g != nullptr; i++, g = g->next)
+            got.push_back(grp_elems(g));
+        EXPECT_EQ(got, k.int_grps);
+        EXPECT_EQ(c.ctx->pos, c.ctx->text_len);
+        EXPECT_EQ(c.ctx->token_len, 0);
+        EXPECT_EQ(c.ctx->elems[c.ctx->n_elems - 1], c.ctx->flag);
+    }
+    // Leading zeros of an X format stay a group of their own.
+    Compiled x("00xX");
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(grp_elems(x.fmt->x_zero_grp), std::vector<int32_t>({NFMT_0, NFMT_0}));
+    EXPECT_EQ(grp_elems(x.fmt->x_grp), std::vector<int32_t>({NFMT_X, NFMT_X}));
+    EXPECT_EQ(x.ctx->n_elems, 4);
+}
+
 // Each failure goes on the error stack under the function that found it,
 // then under the compile entry.
 TEST(NumFormatRecords, FailuresNameTheirFunction)
