@@ -199,8 +199,15 @@ WV_EXPORT extern const xdec_digit_cells xdec_add_arr;
 /* Difference: row the minuend's digit byte, column the subtrahend's digit
    byte plus the borrow byte minus 1; column 0 passes the row through. */
 WV_EXPORT extern const xdec_digit_cells xdec_sub_arr;
-/* The hundred two-character texts "00" to "99", digit d at 2 x d. */
-WV_EXPORT extern const char xdec_to_char_arr[201];
+/* Product: row and column digit bytes (1 to 100), the cell the product's
+   low and high digits as digit bytes; 0 in either index gives zero. */
+WV_EXPORT extern const xdec_digit_cells xdec_mul_arr;
+/* The hundred two-character texts "00" to "99" by base-100 digit. */
+WV_EXPORT extern const char xdec_to_char_arr[100][2];
+/* A base-100 digit's positive digit byte (digit + 1). */
+WV_EXPORT extern const uint8_t xdec_char_to_digit_arr[100];
+/* 10^(2i - 166) for i from 0 to 148, correctly rounded (entry 83 is 1). */
+WV_EXPORT extern const double power100_arr[149];
 /* The tens character of each base-100 digit value 0 to 99. */
 WV_EXPORT extern const char xdec_to_div_arr[101];
 /* The next digit of the long division (divisor of 9 or more digit bytes):

@@ -367,6 +367,45 @@ WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num
 /* 1 for '0' to '9', and for kind 4 also 'a' to 'f' and 'A' to 'F'; else 0. */
 WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c);
 
+/* The state of one TO_NUMBER scan over a text. */
+#define CHAR_TO_DEC_NUMBER_MAX 40 /* characters of the number text */
+typedef struct char_to_dec_scan {
+    const num_to_char_fmt *fmt;
+    const char *text;
+    uint32_t pos;       /* the next character */
+    uint32_t end;       /* the end of the part still to scan */
+    int32_t mode;       /* compatible_mode at the start */
+    char group_char;    /* read between groups */
+    char dec_char;      /* the format's decimal character */
+    uint8_t at_start;   /* until a digit, separator or exponent is taken */
+    int8_t sign;        /* 0 none, -1 negative, 1 positive */
+    int32_t pre_found;  /* elements the text showed in front of the digits */
+    int32_t post_found; /* and behind them */
+    int32_t dec_index;  /* of the decimal character in the number text, -1 */
+    int32_t exp_index;  /* of 'E' in the number text, -1 */
+    uint8_t trailing_currency;
+    uint8_t exp_sign_seen;
+    uint16_t n_number;
+    uint16_t n_groups;
+    char number[CHAR_TO_DEC_NUMBER_MAX + 10]; /* from number[1]; [0] takes a sign */
+    char groups[1020];                        /* integer digits and group characters, from [1] */
+} char_to_dec_scan;
+
+/* A scan at the start of text (len bytes; blanks not yet skipped). */
+WV_EXPORT void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt,
+                                     const char *text, uint16_t len, char group_char);
+/* The recognisers of one scan step: 1 when they took something (the
+   recording's code, 0 or -6128, in *code), else 0 with nothing changed. A
+   leading sign, angle brackets or a trailing sign; '$'; the ISO or local
+   currency in front or behind; 'E' of the exponent or its sign. */
+WV_EXPORT int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code);
+WV_EXPORT int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code);
+WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code);
+WV_EXPORT int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code);
+/* 1 when a trailing local currency ending at after stands last: no digit,
+   separator, decimal character or further copy before an 'E' or the end. */
+WV_EXPORT int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after);
+
 /* The steps of the scan, for a caller that scans itself. Records an
    element found in front of (prefix) or behind (postfix) the digits in the
    found sets; in compatible mode 2 the restriction tables refuse an order

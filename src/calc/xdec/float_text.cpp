@@ -6,6 +6,10 @@
 // correctly, so neither the process locale nor long digit strings change a
 // result. What this file adds is the layout of the texts and the reader's own
 // grammar (blanks, a chosen decimal character, the exponent's signs).
+// A reader summing digits in double arithmetic would lose the last place of
+// long texts and read subnormals such as 1e-310 as 0.0: wrong values, so the
+// correctly rounded reading stands instead (1e23 is 1e23, its shortest text
+// 1E+23, which reads back to the same double).
 #include <float.h>
 #include <math.h>
 #include <stdio.h>

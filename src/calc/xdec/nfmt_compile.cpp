@@ -76,12 +76,18 @@ int32_t push(sess_ctx *ctx, int32_t rc, const char *name)
 }
 
 // Whether an element of mask came before in the format.
+// The elements so far, as one set.
+uint32_t seen_set(const num_to_char_fmt_ctx *c)
+{
+    uint32_t set = 0;
+    for (int32_t i = 0; i < c->n_elems && i < NFMT_GRP_MAX; i++)
+        set |= static_cast<uint32_t>(c->elems[i]);
+    return set;
+}
+
 bool seen(const num_to_char_fmt_ctx *c, uint32_t mask)
 {
-    for (int32_t i = 0; i < c->n_elems && i < NFMT_GRP_MAX; i++)
-        if ((static_cast<uint32_t>(c->elems[i]) & mask) != 0)
-            return true;
-    return false;
+    return (seen_set(c) & mask) != 0;
 }
 
 // The element being handled is the text's last.
@@ -128,11 +134,40 @@ int32_t grp_add(num_to_char_fmt_grp *g, uint32_t flag)
     return 0;
 }
 
+// The compiler's own nodes and contexts set their counts, links and
+// scalars but not the element slots past the count, which nothing reads:
+// clearing the 300 bytes of slots of every node was most of the cost of
+// compiling a short format once per call.
+num_to_char_fmt_grp *new_grp(sess_ctx *ctx, mem_heap *heap)
+{
+    auto *g = static_cast<num_to_char_fmt_grp *>(
+        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_grp), 0, __FILE__, __LINE__));
+    if (g != nullptr) {
+        g->n_elems = 0;
+        g->prev = nullptr;
+        g->next = nullptr;
+    }
+    return g;
+}
+
+num_to_char_fmt_ctx *new_ctx(sess_ctx *ctx, mem_heap *heap)
+{
+    auto *c = static_cast<num_to_char_fmt_ctx *>(
+        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_ctx), 0, __FILE__, __LINE__));
+    if (c == nullptr)
+        return nullptr;
+    memset(c, 0, offsetof(num_to_char_fmt_ctx, elems));
+    c->n_elems = 0;
+    c->phase = 1;
+    c->heap = heap;
+    return c;
+}
+
 // The open digit group, opened when none is.
 int32_t open_group(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt_grp **g)
 {
     if (c->cur_grp == nullptr) {
-        c->cur_grp = num_to_char_new_fmt_grp(ctx, c->heap);
+        c->cur_grp = new_grp(ctx, c->heap);
         if (c->cur_grp == nullptr)
             return kNoMemory;
     }
@@ -143,7 +178,7 @@ int32_t open_group(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt_grp **
 // A separator node holding one ',' or G, appended to the group list.
 int32_t add_separator(sess_ctx *ctx, num_to_char_fmt_ctx *c, uint32_t flag)
 {
-    num_to_char_fmt_grp *g = num_to_char_new_fmt_grp(ctx, c->heap);
+    num_to_char_fmt_grp *g = new_grp(ctx, c->heap);
     if (g == nullptr)
         return kNoMemory;
     g->elems[0] = static_cast<int32_t>(flag);
@@ -202,7 +237,12 @@ int32_t wv::nfmt::restrict_check(Table table, uint32_t elem, uint32_t set)
     return 0;
 }
 
-WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint32_t *cls)
+namespace
+{
+namespace steps
+{
+
+void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint32_t *cls)
 {
     *flag = 0;
     *cls = 0;
@@ -290,6 +330,9 @@ WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint3
     }
 }
 
+} // namespace steps
+} // namespace
+
 WV_EXPORT const char *ndec_get_currency(const char *territory)
 {
     for (const Territory &t : kTerritories)
@@ -320,55 +363,55 @@ WV_EXPORT num_to_char_fmt *num_to_char_fmt_create(sess_ctx *ctx, mem_heap *heap)
 
 WV_EXPORT num_to_char_fmt_ctx *num_to_char_fmt_ctx_create(sess_ctx *ctx, mem_heap *heap)
 {
-    auto *c = static_cast<num_to_char_fmt_ctx *>(
-        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_ctx), 0, __FILE__, __LINE__));
-    if (c == nullptr)
-        return nullptr;
-    memset(c, 0, sizeof *c);
-    c->phase = 1;
-    c->heap = heap;
+    num_to_char_fmt_ctx *c = new_ctx(ctx, heap);
+    if (c != nullptr)
+        memset(c->elems, 0, sizeof c->elems);
     return c;
 }
 
 WV_EXPORT num_to_char_fmt_grp *num_to_char_new_fmt_grp(sess_ctx *ctx, mem_heap *heap)
 {
-    auto *g = static_cast<num_to_char_fmt_grp *>(
-        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_grp), 0, __FILE__, __LINE__));
+    num_to_char_fmt_grp *g = new_grp(ctx, heap);
     if (g != nullptr)
-        memset(g, 0, sizeof *g);
+        memset(g->elems, 0, sizeof g->elems);
     return g;
 }
 
-WV_EXPORT int32_t num_to_char_prefix_fmt_restrict_check(int32_t flag, int32_t set)
+namespace
+{
+namespace steps
+{
+
+int32_t num_to_char_prefix_fmt_restrict_check(int32_t flag, int32_t set)
 {
     return restrict_check(kPrefixRestrict, static_cast<uint32_t>(flag), static_cast<uint32_t>(set));
 }
 
-WV_EXPORT int32_t num_to_char_postfix_fmt_prefix_restrict_check(int32_t flag, int32_t set)
+int32_t num_to_char_postfix_fmt_prefix_restrict_check(int32_t flag, int32_t set)
 {
     return restrict_check(kPostfixPrefixRestrict, static_cast<uint32_t>(flag),
                           static_cast<uint32_t>(set));
 }
 
-WV_EXPORT int32_t num_to_char_postfix_fmt_postfix_restrict_check(int32_t flag, int32_t set)
+int32_t num_to_char_postfix_fmt_postfix_restrict_check(int32_t flag, int32_t set)
 {
     return restrict_check(kPostfixPostfixRestrict, static_cast<uint32_t>(flag),
                           static_cast<uint32_t>(set));
 }
 
-WV_EXPORT int32_t num_to_char_postfix_fmt_body_restrict_check(const num_to_char_fmt *fmt)
+int32_t num_to_char_postfix_fmt_body_restrict_check(const num_to_char_fmt *fmt)
 {
     return fmt->kind == NFMT_KIND_X ? kBadFormat : 0;
 }
 
-WV_EXPORT int32_t num_to_char_fmt_prefix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+int32_t num_to_char_fmt_prefix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     const auto flag = static_cast<uint32_t>(c->flag);
     const auto pre = static_cast<uint32_t>(f->prefix_set);
     const bool roman = (flag & (NFMT_RN | NFMT_RN_LOWER)) != 0;
     if (roman && (pre & ~static_cast<uint32_t>(NFMT_FM | NFMT_S)) != 0)
         return kBadFormat;
-    if (num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set) != 0)
+    if (steps::num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set) != 0)
         return kBadFormat;
     if ((flag & (NFMT_TM9 | NFMT_TME)) != 0) {
         if (!is_last(c))
@@ -384,8 +427,7 @@ WV_EXPORT int32_t num_to_char_fmt_prefix_parse(num_to_char_fmt_ctx *c, num_to_ch
     return 0;
 }
 
-WV_EXPORT int32_t num_to_char_x_fmt_check_body_and_prefix(num_to_char_fmt_ctx *c,
-                                                          num_to_char_fmt *f)
+int32_t num_to_char_x_fmt_check_body_and_prefix(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     if (f->kind != NFMT_KIND_NONE && f->kind != NFMT_KIND_X)
         return kBadFormat;
@@ -403,24 +445,26 @@ WV_EXPORT int32_t num_to_char_x_fmt_check_body_and_prefix(num_to_char_fmt_ctx *c
     return 0;
 }
 
-WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
-                                             num_to_char_fmt *f)
+int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     const auto flag = static_cast<uint32_t>(c->flag);
     const bool xkind = f->kind == NFMT_KIND_X;
-    const bool after_dot = seen(c, NFMT_DOT | NFMT_D);
-    const bool after_v = seen(c, NFMT_V);
     num_to_char_fmt_grp *g = nullptr;
     int32_t rc = 0;
-    switch (flag) {
-    case NFMT_0:
-    case NFMT_9:
+    // Digits, most elements of most formats, look at nothing before them.
+    if (flag == NFMT_0 || flag == NFMT_9) {
         if (xkind)
             return kBadFormat;
         rc = open_group(ctx, c, &g);
         return rc != 0 ? rc : grp_add(g, flag);
+    }
+    // One pass over the elements so far answers every question below.
+    const uint32_t before = seen_set(c);
+    const bool after_dot = (before & (NFMT_DOT | NFMT_D)) != 0;
+    const bool after_v = (before & NFMT_V) != 0;
+    switch (flag) {
     case NFMT_X:
-        rc = num_to_char_x_fmt_check_body_and_prefix(c, f);
+        rc = steps::num_to_char_x_fmt_check_body_and_prefix(c, f);
         if (rc != 0)
             return rc;
         if (!xkind) {
@@ -446,10 +490,10 @@ WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx 
     case NFMT_G: {
         const bool comma = flag == NFMT_COMMA;
         // ',' pairs with '.', G with D: each refuses the other's partner.
-        if (xkind || after_dot || after_v || seen(c, comma ? NFMT_G : NFMT_COMMA))
+        if (xkind || after_dot || after_v || (before & (comma ? NFMT_G : NFMT_COMMA)) != 0)
             return kBadFormat;
         // A format cannot start its digits with a separator.
-        if (c->cur_grp == nullptr && !seen(c, comma ? NFMT_COMMA | NFMT_G : NFMT_G))
+        if (c->cur_grp == nullptr && (before & (comma ? NFMT_COMMA | NFMT_G : NFMT_G)) == 0)
             return kBadFormat;
         if (comma)
             f->group_char = ',';
@@ -460,7 +504,8 @@ WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx 
     }
     case NFMT_DOT:
     case NFMT_D:
-        if (xkind || after_dot || after_v || seen(c, flag == NFMT_DOT ? NFMT_G : NFMT_COMMA))
+        if (xkind || after_dot || after_v ||
+            (before & (flag == NFMT_DOT ? NFMT_G : NFMT_COMMA)) != 0)
             return kBadFormat;
         if (flag == NFMT_DOT)
             f->dec_char = '.';
@@ -474,8 +519,8 @@ WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx 
     }
 }
 
-WV_EXPORT int32_t num_to_char_fmt_after_body_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f,
-                                                   int32_t element_follows)
+int32_t num_to_char_fmt_after_body_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f,
+                                         int32_t element_follows)
 {
     switch (f->kind) {
     case NFMT_KIND_COMMON:
@@ -507,11 +552,11 @@ WV_EXPORT int32_t num_to_char_fmt_after_body_parse(num_to_char_fmt_ctx *c, num_t
     return 0;
 }
 
-WV_EXPORT int32_t num_to_char_fmt_postfix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+int32_t num_to_char_fmt_postfix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
-    if (num_to_char_postfix_fmt_prefix_restrict_check(c->flag, f->prefix_set) != 0 ||
-        num_to_char_postfix_fmt_postfix_restrict_check(c->flag, f->postfix_set) != 0 ||
-        num_to_char_postfix_fmt_body_restrict_check(f) != 0)
+    if (steps::num_to_char_postfix_fmt_prefix_restrict_check(c->flag, f->prefix_set) != 0 ||
+        steps::num_to_char_postfix_fmt_postfix_restrict_check(c->flag, f->postfix_set) != 0 ||
+        steps::num_to_char_postfix_fmt_body_restrict_check(f) != 0)
         return kBadFormat;
     // A $ or B after the digits prints where a leading one prints.
     if ((static_cast<uint32_t>(c->flag) & (NFMT_DOLLAR | NFMT_B)) != 0)
@@ -521,29 +566,31 @@ WV_EXPORT int32_t num_to_char_fmt_postfix_parse(num_to_char_fmt_ctx *c, num_to_c
     return 0;
 }
 
-WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_ctx *c,
-                                                num_to_char_fmt *f)
+int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     const auto flag = static_cast<uint32_t>(c->flag);
     const int32_t cls = c->cls;
     auto body = [&]() {
         c->phase = 3;
-        return push(ctx, num_to_char_fmt_body_parse(ctx, c, f), "num_to_char_fmt_body_parse");
+        return push(ctx, steps::num_to_char_fmt_body_parse(ctx, c, f),
+                    "num_to_char_fmt_body_parse");
     };
     auto to_postfix = [&]() {
-        int32_t rc = push(ctx, num_to_char_fmt_after_body_parse(c, f, 1),
+        int32_t rc = push(ctx, steps::num_to_char_fmt_after_body_parse(c, f, 1),
                           "num_to_char_fmt_after_body_parse");
         if (rc != 0)
             return rc;
         c->phase = 4;
-        return push(ctx, num_to_char_fmt_postfix_parse(c, f), "num_to_char_fmt_postfix_parse");
+        return push(ctx, steps::num_to_char_fmt_postfix_parse(c, f),
+                    "num_to_char_fmt_postfix_parse");
     };
     switch (c->phase) {
     case 1:
     case 2:
         if ((cls & 1) != 0) {
             c->phase = 2;
-            return push(ctx, num_to_char_fmt_prefix_parse(c, f), "num_to_char_fmt_prefix_parse");
+            return push(ctx, steps::num_to_char_fmt_prefix_parse(c, f),
+                        "num_to_char_fmt_prefix_parse");
         }
         if (cls == 2)
             return body();
@@ -552,7 +599,7 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_c
         if (cls == 2)
             return body();
         if (cls == 5 && (flag & (NFMT_DOLLAR | NFMT_B)) != 0 && !is_last(c)) {
-            const int32_t rc = num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set);
+            const int32_t rc = steps::num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set);
             if (rc != 0)
                 return push(ctx, rc, "num_to_char_prefix_fmt_restrict_check");
             f->prefix_set |= c->flag;
@@ -563,7 +610,8 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_c
         break;
     case 4:
         if ((cls & 4) != 0)
-            return push(ctx, num_to_char_fmt_postfix_parse(c, f), "num_to_char_fmt_postfix_parse");
+            return push(ctx, steps::num_to_char_fmt_postfix_parse(c, f),
+                        "num_to_char_fmt_postfix_parse");
         break;
     default:
         break;
@@ -571,8 +619,50 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_c
     return push(ctx, kBadFormat, "num_to_char_fmt_str_parse_low");
 }
 
-WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
-                                            num_to_char_fmt *f)
+// A digit before the postfix, and the run of digits after it: each only
+// joins the open group (the body step's first case) and the elements, so
+// the run is taken at once with its counts in locals, without the steps'
+// calls or a store and reload of every count per character.
+int32_t digit_run(sess_ctx *ctx, num_to_char_fmt_ctx *c, uint32_t flag)
+{
+    c->phase = 3;
+    num_to_char_fmt_grp *g = nullptr;
+    const int32_t rc = open_group(ctx, c, &g);
+    if (rc != 0)
+        return push(ctx, rc, "num_to_char_fmt_body_parse");
+    int32_t pos = c->pos, gn = g->n_elems, en = c->n_elems;
+    auto e = static_cast<int32_t>(flag);
+    int32_t bad = 0;
+    const char *name = nullptr;
+    for (;;) {
+        if (gn < 0 || gn >= NFMT_GRP_MAX) {
+            bad = kBadFormat;
+            name = "num_to_char_fmt_body_parse";
+            break;
+        }
+        g->elems[gn++] = e;
+        if (en < 0 || en >= NFMT_GRP_MAX) {
+            bad = kBadFormat;
+            name = "num_to_char_fmt_str_parse";
+            break;
+        }
+        c->elems[en++] = e;
+        const char next = pos < c->text_len ? c->text[pos] : 0;
+        if (next != '9' && next != '0')
+            break;
+        e = next == '9' ? NFMT_9 : NFMT_0;
+        c->token[0] = next;
+        pos++;
+    }
+    c->pos = pos;
+    g->n_elems = gn;
+    c->n_elems = en;
+    c->flag = e;
+    c->token_len = bad != 0 ? 1 : 0;
+    return bad != 0 ? push(ctx, bad, name) : 0;
+}
+
+int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt *f)
 {
     if (c->text_len < 0 || c->text_len > NFMT_TEXT_MAX)
         return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
@@ -581,10 +671,20 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *
     while (c->pos < c->text_len) {
         if (c->token_len < 0 || c->token_len >= 4)
             return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
-        c->token[c->token_len++] = c->text[c->pos++];
-        c->token[c->token_len] = 0;
+        const char ch = c->text[c->pos++];
+        const int32_t n = c->token_len;
+        c->token[n] = ch;
+        c->token[n + 1] = 0;
+        c->token_len = n + 1;
         uint32_t flag = 0, cls = 0;
-        fun_get_fmt_element_flag(c->token, &flag, &cls);
+        // A digit alone is its element: no lookup for the commonest token.
+        const bool digit = n == 0 && (ch == '9' || ch == '0');
+        if (digit) {
+            flag = ch == '9' ? NFMT_9 : NFMT_0;
+            cls = 2;
+        } else {
+            steps::fun_get_fmt_element_flag(c->token, &flag, &cls);
+        }
         c->flag = static_cast<int32_t>(flag);
         c->cls = static_cast<int32_t>(cls);
         if (cls == 0) {
@@ -593,7 +693,13 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *
                 return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
             continue;
         }
-        const int32_t rc = num_to_char_fmt_str_parse_low(ctx, c, f);
+        if (digit && c->phase >= 1 && c->phase <= 3 && f->kind != NFMT_KIND_X) {
+            const int32_t rc = digit_run(ctx, c, flag);
+            if (rc != 0)
+                return rc;
+            continue;
+        }
+        const int32_t rc = steps::num_to_char_fmt_str_parse_low(ctx, c, f);
         if (rc != 0)
             return rc;
         if (c->n_elems < 0 || c->n_elems >= NFMT_GRP_MAX)
@@ -604,15 +710,87 @@ WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *
     if (c->token_len != 0 || c->cls == 0)
         return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
     if (c->phase == 3)
-        return push(ctx, num_to_char_fmt_after_body_parse(c, f, 0),
+        return push(ctx, steps::num_to_char_fmt_after_body_parse(c, f, 0),
                     "num_to_char_fmt_after_body_parse");
     return 0;
+}
+
+} // namespace steps
+} // namespace
+
+// The exported steps of the compiler. Their bodies live in steps::, where
+// the compiler's own calls reach them directly: an exported function may
+// be interposed, so a call to it by name is never inlined, and the per-
+// character loop of the compile would pay a call for every step.
+WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint32_t *cls)
+{
+    steps::fun_get_fmt_element_flag(token, flag, cls);
+}
+
+WV_EXPORT int32_t num_to_char_prefix_fmt_restrict_check(int32_t flag, int32_t set)
+{
+    return steps::num_to_char_prefix_fmt_restrict_check(flag, set);
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_prefix_restrict_check(int32_t flag, int32_t set)
+{
+    return steps::num_to_char_postfix_fmt_prefix_restrict_check(flag, set);
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_postfix_restrict_check(int32_t flag, int32_t set)
+{
+    return steps::num_to_char_postfix_fmt_postfix_restrict_check(flag, set);
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_body_restrict_check(const num_to_char_fmt *fmt)
+{
+    return steps::num_to_char_postfix_fmt_body_restrict_check(fmt);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_prefix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+{
+    return steps::num_to_char_fmt_prefix_parse(c, f);
+}
+
+WV_EXPORT int32_t num_to_char_x_fmt_check_body_and_prefix(num_to_char_fmt_ctx *c,
+                                                          num_to_char_fmt *f)
+{
+    return steps::num_to_char_x_fmt_check_body_and_prefix(c, f);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                             num_to_char_fmt *f)
+{
+    return steps::num_to_char_fmt_body_parse(ctx, c, f);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_after_body_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f,
+                                                   int32_t element_follows)
+{
+    return steps::num_to_char_fmt_after_body_parse(c, f, element_follows);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_postfix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+{
+    return steps::num_to_char_fmt_postfix_parse(c, f);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                                num_to_char_fmt *f)
+{
+    return steps::num_to_char_fmt_str_parse_low(ctx, c, f);
+}
+
+WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                            num_to_char_fmt *f)
+{
+    return steps::num_to_char_fmt_str_parse(ctx, c, f);
 }
 
 int32_t wv::nfmt::create(sess_ctx *ctx, mem_heap *heap, const char *chars, num_to_char_fmt **fmt,
                          num_to_char_fmt_ctx **pctx)
 {
-    *pctx = num_to_char_fmt_ctx_create(ctx, heap);
+    *pctx = new_ctx(ctx, heap);
     *fmt = *pctx != nullptr ? num_to_char_fmt_create(ctx, heap) : nullptr;
     if (*fmt == nullptr)
         return kNoMemory;
@@ -632,7 +810,7 @@ int32_t wv::nfmt::compile(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt
     memcpy(c->text, format, len);
     c->text_len = static_cast<int32_t>(len);
     c->pos = 0;
-    int32_t rc = num_to_char_fmt_str_parse(ctx, c, f);
+    int32_t rc = steps::num_to_char_fmt_str_parse(ctx, c, f);
     // Prefix elements alone (FM, S or $ by itself) make no format.
     if (rc == 0 && (f->kind < NFMT_KIND_COMMON || f->kind > NFMT_KIND_RN_LOWER))
         rc = kBadFormat;
@@ -665,35 +843,46 @@ int32_t wv::nfmt::flatten(const num_to_char_fmt *f, Flat *out)
     out->local_currency = f->local_currency;
     out->iso_currency = f->iso_currency;
     out->x_upper = false;
-    out->n_int = out->n_frac = out->n_x_zero = out->n_x = 0;
-    // Counts the elements of a group that are in mask, or copies them all
-    // into to; false when a group is damaged or there are too many.
-    auto take = [](const num_to_char_fmt_grp *g, uint32_t *to, uint8_t *n) {
-        if (g->n_elems < 0 || g->n_elems > NFMT_GRP_MAX || *n + g->n_elems > NFMT_GRP_MAX)
+    // Counts are kept in locals: stored through the record one element at
+    // a time, every copied element would wait on the count's store.
+    uint32_t n_int = 0, n_frac = 0;
+    // Appends a group's elements at to[n] (or counts them, to null); false
+    // when the group is damaged or the format would hold too many.
+    auto take = [](const num_to_char_fmt_grp *g, uint32_t *to, uint32_t &n) {
+        const int32_t k = g->n_elems;
+        if (k < 0 || static_cast<uint32_t>(k) > NFMT_GRP_MAX - n)
             return false;
-        for (int32_t i = 0; i < g->n_elems; i++)
-            to[(*n)++] = static_cast<uint32_t>(g->elems[i]);
+        if (to != nullptr)
+            for (int32_t i = 0; i < k; i++)
+                to[n + static_cast<uint32_t>(i)] = static_cast<uint32_t>(g->elems[i]);
+        n += static_cast<uint32_t>(k);
         return true;
     };
     if (f->kind == NFMT_KIND_X) {
         out->x_upper = f->x_upper != 0;
-        uint32_t scratch[NFMT_GRP_MAX];
-        if ((f->x_zero_grp != nullptr && !take(f->x_zero_grp, scratch, &out->n_x_zero)) ||
-            (f->x_grp != nullptr && !take(f->x_grp, scratch, &out->n_x)))
+        uint32_t n_zero = 0, n_x = 0;
+        if ((f->x_zero_grp != nullptr && !take(f->x_zero_grp, nullptr, n_zero)) ||
+            (f->x_grp != nullptr && !take(f->x_grp, nullptr, n_x)))
             return kBadFormat;
+        out->n_int = out->n_frac = 0;
+        out->n_x_zero = static_cast<uint8_t>(n_zero);
+        out->n_x = static_cast<uint8_t>(n_x);
         return 0;
     }
+    out->n_x_zero = out->n_x = 0;
     if (f->kind == NFMT_KIND_COMMON || f->kind == NFMT_KIND_V) {
         // The list is walked as far as its count says: a damaged link
         // cannot make the walk run on.
         const num_to_char_fmt_grp *g = f->int_first;
         for (int32_t i = 0; i < f->n_int_grps && g != nullptr; i++, g = g->next)
-            if (!take(g, out->int_elems, &out->n_int))
+            if (!take(g, out->int_elems, n_int))
                 return kBadFormat;
     }
     if (f->frac_grp != nullptr && f->kind != NFMT_KIND_TM &&
-        !take(f->frac_grp, out->frac_elems, &out->n_frac))
+        !take(f->frac_grp, out->frac_elems, n_frac))
         return kBadFormat;
+    out->n_int = static_cast<uint8_t>(n_int);
+    out->n_frac = static_cast<uint8_t>(n_frac);
     return 0;
 }
 

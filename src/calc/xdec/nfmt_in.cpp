@@ -13,6 +13,26 @@
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
 
+// The exported steps of the scan have their bodies in steps::, where the
+// scan calls them directly: a call by an exported name may be interposed,
+// so it is never inlined, and the scan would pay a call per character.
+namespace
+{
+namespace steps
+{
+int32_t char_to_dec_is_digit(int32_t kind, char c);
+void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt, const char *text,
+                           uint16_t len, char group_char);
+int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after);
+int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code);
+int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len, const num_to_char_fmt *fmt,
+                           char group_char, xdec *out);
+} // namespace steps
+} // namespace
+
 namespace
 {
 
@@ -28,50 +48,31 @@ constexpr size_t kNumberMax = 40;
 using wv::nfmt::Flat;
 using wv::nfmt::Table;
 
-// A text of fixed capacity: the scan allocates nothing. Appends beyond the
-// capacity are dropped; the callers bound their texts below it.
-// d[0] is kept free for a sign in front of the text, so that the number is
-// read where it was collected (copying bytes just stored one at a time
-// would stall on store forwarding).
-template <size_t N> struct Buf {
-    char d[N + 1];
-    size_t n = 0;
-    Buf &operator+=(char c)
-    {
-        if (n < N)
-            d[1 + n++] = c;
-        return *this;
-    }
-    size_t size() const { return n; }
-    bool empty() const { return n == 0; }
-    char operator[](size_t i) const { return d[1 + i]; }
-    const char *begin() const { return d + 1; }
-    const char *end() const { return d + 1 + n; }
-};
+// The scan's state is the exported record; its texts have fixed capacity,
+// so the scan allocates nothing. number[0] is kept free for a sign in
+// front of the text, so that the number is read where it was collected
+// (copying bytes just stored one at a time would stall on store
+// forwarding). Appends beyond the capacity are dropped; the callers bound
+// their texts below it.
+using Scan = char_to_dec_scan;
+static_assert(sizeof(Scan::number) >= kNumberMax + 2, "room for the number and its sign");
+static_assert(sizeof(Scan::groups) >= kTextMax + 2, "room for every group character");
 
-struct Scan {
-    const Flat *fmt;
-    int32_t mode;
-    char group_char;
-    char dec_char;
-    const char *t;
-    uint32_t pos = 0;
-    uint32_t end = 0;
-    bool at_start = true;
-    int sign = 0; // 0 none, -1 negative, 1 positive
-    uint32_t pre_found = 0;
-    uint32_t post_found = 0;
-    Buf<kNumberMax + 8> number;
-    Buf<kTextMax + 2> groups;
-    long dec_index = -1;
-    long exp_index = -1;
-    bool trailing_currency = false;
-    bool exp_sign_seen = false;
-};
+void add_number(Scan &s, char c)
+{
+    if (s.n_number + 1u < sizeof s.number)
+        s.number[1 + s.n_number++] = c;
+}
+
+void add_group(Scan &s, char c)
+{
+    if (s.n_groups + 1u < sizeof s.groups)
+        s.groups[1 + s.n_groups++] = c;
+}
 
 bool is_digit(int32_t kind, char c)
 {
-    return char_to_dec_is_digit(kind, c) != 0;
+    return steps::char_to_dec_is_digit(kind, c) != 0;
 }
 
 // Records an element shown in front of or behind the digits; compatible
@@ -95,123 +96,70 @@ int32_t record_postfix(int32_t mode, uint32_t elem, uint32_t pre, uint32_t *post
 
 int32_t found_prefix(Scan &s, uint32_t elem)
 {
-    return record_prefix(s.mode, elem, &s.pre_found);
+    auto pre = static_cast<uint32_t>(s.pre_found);
+    const int32_t rc = record_prefix(s.mode, elem, &pre);
+    s.pre_found = static_cast<int32_t>(pre);
+    return rc;
 }
 
 int32_t found_postfix(Scan &s, uint32_t elem)
 {
-    return record_postfix(s.mode, elem, s.pre_found, &s.post_found);
+    auto post = static_cast<uint32_t>(s.post_found);
+    const int32_t rc = record_postfix(s.mode, elem, static_cast<uint32_t>(s.pre_found), &post);
+    s.post_found = static_cast<int32_t>(post);
+    return rc;
 }
 
 bool starts_with_ci(const Scan &s, uint32_t at, const char *text)
 {
     const size_t n = strlen(text);
-    return n > 0 && at + n <= s.end && strncasecmp(s.t + at, text, n) == 0;
-}
-
-// A trailing local currency stands last before the exponent or the end.
-bool l_tail_ok(const Scan &s, uint32_t after)
-{
-    for (uint32_t i = after; i < s.end; i++) {
-        const char c = s.t[i];
-        if (c == 'E' || c == 'e')
-            return true;
-        if (is_digit(s.fmt->kind, c) || c == s.group_char || c == s.dec_char ||
-            starts_with_ci(s, i, s.fmt->local_currency))
-            return false;
-    }
-    return true;
+    return n > 0 && at + n <= s.end && strncasecmp(s.text + at, text, n) == 0;
 }
 
 // One step of the scan: consumes at least one character or fails.
-int32_t scan_step(Scan &s)
+// A digit, group or decimal character, or the exponent, once no sign or
+// currency was taken at the position.
+int32_t scan_char(Scan &s)
 {
-    const Flat *f = s.fmt;
-    const char c = s.t[s.pos];
+    const num_to_char_fmt *f = s.fmt;
     int32_t rc = 0;
-    if (s.at_start && f->kind == NFMT_KIND_COMMON && s.sign == 0 && s.pre_found == 0) {
-        const char last = s.t[s.end - 1];
-        if (c == '+' || c == '-') {
-            s.sign = c == '-' ? -1 : 1;
-            s.pos++;
-            return found_prefix(s, NFMT_S);
-        }
-        if (c == '<' && last == '>' && s.end - s.pos >= 2 && (f->postfix_set & NFMT_PR) != 0) {
-            s.sign = -1;
-            s.pos++;
-            s.end--;
-            return found_postfix(s, NFMT_PR);
-        }
-        if ((last == '-' || last == '+') && s.end - s.pos >= 2 &&
-            (f->postfix_set & (NFMT_S | NFMT_MI)) != 0) {
-            s.sign = last == '+' ? 1 : -1;
-            s.end--;
-            return found_postfix(s, (f->postfix_set & NFMT_S) != 0 ? NFMT_S : NFMT_MI);
-        }
-    }
-    if (s.at_start && c == '$' && (f->prefix_set & NFMT_DOLLAR) != 0 &&
-        (s.pre_found & NFMT_DOLLAR) == 0) {
-        s.pos++;
-        return found_prefix(s, NFMT_DOLLAR);
-    }
-    if (s.at_start) {
-        const uint32_t which = (f->prefix_set & NFMT_L) != 0   ? NFMT_L
-                               : (f->prefix_set & NFMT_C) != 0 ? NFMT_C
-                                                               : 0;
-        const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
-        if (which != 0 && (s.pre_found & which) == 0 && starts_with_ci(s, s.pos, cur)) {
-            s.pos += static_cast<uint32_t>(strlen(cur));
-            return found_prefix(s, which);
-        }
-    } else if (f->kind == NFMT_KIND_COMMON && s.exp_index < 0 && !s.trailing_currency) {
-        const uint32_t which = (f->postfix_set & NFMT_L) != 0   ? NFMT_L
-                               : (f->postfix_set & NFMT_C) != 0 ? NFMT_C
-                                                                : 0;
-        const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
-        if (which != 0 && starts_with_ci(s, s.pos, cur)) {
-            const uint32_t after = s.pos + static_cast<uint32_t>(strlen(cur));
-            if (which == NFMT_C || l_tail_ok(s, after)) {
-                s.pos = after;
-                s.trailing_currency = true;
-                return found_postfix(s, which);
-            }
-        }
-    }
+    const char c = s.text[s.pos];
     const bool in_exp = s.exp_index >= 0;
     if (is_digit(f->kind, c)) {
-        if (s.trailing_currency)
+        if (s.trailing_currency != 0)
             return kBadNumber;
-        s.number += c;
+        add_number(s, c);
         if (f->kind == NFMT_KIND_COMMON && !in_exp && s.dec_index < 0)
-            s.groups += c;
+            add_group(s, c);
     } else if (c == s.group_char && f->kind != NFMT_KIND_X) {
-        if (s.dec_index >= 0 || s.trailing_currency || in_exp)
+        if (s.dec_index >= 0 || s.trailing_currency != 0 || in_exp)
             return kBadNumber;
-        s.groups += c;
+        add_group(s, c);
     } else if (c == s.group_char) {
         // Hexadecimal digits may be grouped; the separators carry nothing.
     } else if (c == s.dec_char) {
-        if (f->kind == NFMT_KIND_X || s.dec_index >= 0 || s.trailing_currency || in_exp)
+        if (f->kind == NFMT_KIND_X || s.dec_index >= 0 || s.trailing_currency != 0 || in_exp)
             return kBadNumber;
-        s.dec_index = static_cast<long>(s.number.size());
-        s.number += c;
-    } else if (!s.at_start && f->kind == NFMT_KIND_COMMON && (f->postfix_set & NFMT_EEEE) != 0 &&
-               (c == 'E' || c == 'e') && !in_exp) {
-        s.exp_index = static_cast<long>(s.number.size());
-        s.number += 'E';
-        rc = found_postfix(s, NFMT_EEEE);
-    } else if (in_exp && (c == '+' || c == '-') && !s.exp_sign_seen &&
-               static_cast<size_t>(s.exp_index) + 1 == s.number.size()) {
-        s.exp_sign_seen = true;
-        s.number += c;
+        s.dec_index = static_cast<int32_t>(s.n_number);
+        add_number(s, c);
+    } else if (steps::char_to_dec_is_nls_eeee_sign(&s, &rc) != 0) {
+        return rc;
     } else {
         return kBadNumber;
     }
     s.pos++;
-    s.at_start = false;
-    if (s.number.size() > kNumberMax)
-        return kBadNumber;
-    return rc;
+    s.at_start = 0;
+    return s.n_number > kNumberMax ? kBadNumber : 0;
+}
+
+int32_t scan_step(Scan &s)
+{
+    int32_t rc = 0;
+    if (steps::char_to_dec_is_nls_sign(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_dollar(&s, &rc) != 0 ||
+        steps::char_to_dec_is_nls_c_l_currency(&s, &rc) != 0)
+        return rc;
+    return scan_char(s);
 }
 
 // What the format requires around the digits against what the text
@@ -325,7 +273,8 @@ int32_t read_hex(const char *text, size_t n, xdec *out)
 
 // The scan and the checks; s.number then holds the plain number text,
 // s.sign its sign.
-int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char group_char, Scan &s)
+int32_t run_scan(const char *text, uint16_t text_len, const num_to_char_fmt *pfmt, const Flat *fmt,
+                 char group_char, Scan &s)
 {
     if (text_len > kTextMax)
         return kBadNumber;
@@ -333,12 +282,7 @@ int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char grou
         return kBadFormat;
     int32_t rc = 0;
     {
-        s.fmt = fmt;
-        s.mode = global_calc_var.compatible_mode;
-        s.group_char = group_char;
-        s.dec_char = fmt->dec_char;
-        s.t = text;
-        s.end = text_len;
+        steps::char_to_dec_scan_init(&s, pfmt, text, text_len, group_char);
         while (s.pos < s.end && text[s.pos] == ' ')
             s.pos++;
         if (s.pos == s.end)
@@ -352,32 +296,38 @@ int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char grou
         while (rc == 0 && s.pos < s.end) {
             if (runs && !s.at_start && !s.trailing_currency) {
                 uint32_t p = s.pos;
-                size_t nn = s.number.n, gn = s.groups.n;
+                size_t nn = s.n_number, gn = s.n_groups;
                 const bool grouped = s.exp_index < 0 && s.dec_index < 0;
                 while (p < s.end && text[p] >= '0' && text[p] <= '9' && nn < kNumberMax) {
-                    s.number.d[1 + nn++] = text[p];
+                    s.number[1 + nn++] = text[p];
                     if (grouped)
-                        s.groups.d[1 + gn++] = text[p];
+                        s.groups[1 + gn++] = text[p];
                     p++;
                 }
                 if (p != s.pos) {
                     s.pos = p;
-                    s.number.n = nn;
-                    s.groups.n = gn;
+                    s.n_number = nn;
+                    s.n_groups = gn;
                     continue;
                 }
+                // Past the start no sign, '$' or leading currency is taken,
+                // and a format without C or L behind takes no currency
+                // behind: the recognisers would all decline.
+                rc = scan_char(s);
+                continue;
             }
             rc = scan_step(s);
         }
         if (rc == 0)
-            rc = check_prefix_postfix(s.fmt, s.mode, s.pre_found, s.post_found);
+            rc = check_prefix_postfix(fmt, s.mode, static_cast<uint32_t>(s.pre_found),
+                                      static_cast<uint32_t>(s.post_found));
         if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
-            if (!s.groups.empty())
-                rc = check_groups(s.fmt, s.mode, s.group_char, s.groups.begin(), s.groups.size());
-            if (rc == 0 && !s.number.empty())
-                rc = check_lengths(s.fmt, s.number.size(), s.dec_index, s.exp_index);
+            if (!(s.n_groups == 0))
+                rc = check_groups(fmt, s.mode, s.group_char, s.groups + 1, s.n_groups);
+            if (rc == 0 && !(s.n_number == 0))
+                rc = check_lengths(fmt, s.n_number, s.dec_index, s.exp_index);
         } else if (rc == 0) {
-            rc = check_x_body(s.fmt, s.number.size());
+            rc = check_x_body(fmt, s.n_number);
         }
     }
     return rc;
@@ -387,10 +337,10 @@ int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char grou
 std::string_view plain_text(Scan &s)
 {
     if (s.sign < 0) {
-        s.number.d[0] = '-';
-        return std::string_view(s.number.d, s.number.size() + 1);
+        s.number[0] = '-';
+        return std::string_view(s.number, s.n_number + 1);
     }
-    return std::string_view(s.number.begin(), s.number.size());
+    return std::string_view((s.number + 1), s.n_number);
 }
 
 int32_t read_common(std::string_view plain, char dec_char, xdec *out)
@@ -407,31 +357,81 @@ int32_t read_common(std::string_view plain, char dec_char, xdec *out)
 
 } // namespace
 
-WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+namespace
+{
+namespace steps
+{
+
+int32_t char_to_dec_is_digit(int32_t kind, char c)
 {
     if (c >= '0' && c <= '9')
         return 1;
     return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ? 1 : 0;
 }
 
-WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
-                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len, const num_to_char_fmt *fmt,
+                           char group_char, xdec *out)
 {
     Flat f;
     int32_t rc = wv::nfmt::flatten(fmt, &f);
     Scan s;
     if (rc == 0)
-        rc = run_scan(text, text_len, &f, group_char, s);
+        rc = run_scan(text, text_len, fmt, &f, group_char, s);
     if (rc != 0)
         return rc;
     if (f.kind == NFMT_KIND_X) {
         xdec v;
-        rc = read_hex(s.number.begin(), s.number.size(), &v);
+        rc = read_hex((s.number + 1), s.n_number, &v);
         if (rc == 0)
             *out = v;
         return rc;
     }
     return read_common(plain_text(s), f.dec_char, out);
+}
+
+} // namespace steps
+} // namespace
+
+WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+{
+    return steps::char_to_dec_is_digit(kind, c);
+}
+
+WV_EXPORT void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt,
+                                     const char *text, uint16_t len, char group_char)
+{
+    steps::char_to_dec_scan_init(s, fmt, text, len, group_char);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_sign(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_dollar(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after)
+{
+    return steps::char_to_dec_check_l_tail(s, after);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_c_l_currency(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code)
+{
+    return steps::char_to_dec_is_nls_eeee_sign(s, code);
+}
+
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    return steps::char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
 }
 
 WV_EXPORT int32_t char_to_dec_process_prefix_postfix(char *text, uint16_t *len, uint16_t cap,
@@ -441,7 +441,7 @@ WV_EXPORT int32_t char_to_dec_process_prefix_postfix(char *text, uint16_t *len, 
     int32_t rc = wv::nfmt::flatten(fmt, &f);
     Scan s;
     if (rc == 0)
-        rc = run_scan(text, *len, &f, group_char, s);
+        rc = run_scan(text, *len, fmt, &f, group_char, s);
     if (rc != 0)
         return rc;
     const std::string_view plain = plain_text(s);
@@ -464,6 +464,150 @@ WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num
 {
     return read_hex(text, len, out);
 }
+
+namespace
+{
+namespace steps
+{
+
+void char_to_dec_scan_init(char_to_dec_scan *s, const num_to_char_fmt *fmt, const char *text,
+                           uint16_t len, char group_char)
+{
+    s->fmt = fmt;
+    s->text = text;
+    s->pos = 0;
+    s->end = len;
+    s->mode = global_calc_var.compatible_mode;
+    s->group_char = group_char;
+    s->dec_char = fmt->dec_char;
+    s->at_start = 1;
+    s->sign = 0;
+    s->pre_found = 0;
+    s->post_found = 0;
+    s->dec_index = -1;
+    s->exp_index = -1;
+    s->trailing_currency = 0;
+    s->exp_sign_seen = 0;
+    s->n_number = 0;
+    s->n_groups = 0;
+}
+
+int32_t char_to_dec_is_nls_sign(char_to_dec_scan *s, int32_t *code)
+{
+    const num_to_char_fmt *f = s->fmt;
+    if (s->at_start == 0 || f->kind != NFMT_KIND_COMMON || s->sign != 0 || s->pre_found != 0 ||
+        s->pos >= s->end)
+        return 0;
+    const char c = s->text[s->pos];
+    const char last = s->text[s->end - 1];
+    if (c == '+' || c == '-') {
+        s->sign = c == '-' ? -1 : 1;
+        s->pos++;
+        *code = found_prefix(*s, NFMT_S);
+        return 1;
+    }
+    if (c == '<' && last == '>' && s->end - s->pos >= 2 && (f->postfix_set & NFMT_PR) != 0) {
+        s->sign = -1;
+        s->pos++;
+        s->end--;
+        *code = found_postfix(*s, NFMT_PR);
+        return 1;
+    }
+    if ((last == '-' || last == '+') && s->end - s->pos >= 2 &&
+        (f->postfix_set & (NFMT_S | NFMT_MI)) != 0) {
+        s->sign = last == '+' ? 1 : -1;
+        s->end--;
+        *code = found_postfix(*s, (f->postfix_set & NFMT_S) != 0 ? NFMT_S : NFMT_MI);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t char_to_dec_is_nls_dollar(char_to_dec_scan *s, int32_t *code)
+{
+    if (s->at_start == 0 || s->pos >= s->end || s->text[s->pos] != '$' ||
+        (s->fmt->prefix_set & NFMT_DOLLAR) == 0 || (s->pre_found & NFMT_DOLLAR) != 0)
+        return 0;
+    s->pos++;
+    *code = found_prefix(*s, NFMT_DOLLAR);
+    return 1;
+}
+
+int32_t char_to_dec_check_l_tail(const char_to_dec_scan *s, uint32_t after)
+{
+    for (uint32_t i = after; i < s->end; i++) {
+        const char c = s->text[i];
+        if (c == 'E' || c == 'e')
+            return 1;
+        if (is_digit(s->fmt->kind, c) || c == s->group_char || c == s->dec_char ||
+            starts_with_ci(*s, i, s->fmt->local_currency))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t char_to_dec_is_nls_c_l_currency(char_to_dec_scan *s, int32_t *code)
+{
+    const num_to_char_fmt *f = s->fmt;
+    if (s->pos >= s->end)
+        return 0;
+    if (s->at_start != 0) {
+        const uint32_t which = (f->prefix_set & NFMT_L) != 0   ? NFMT_L
+                               : (f->prefix_set & NFMT_C) != 0 ? NFMT_C
+                                                               : 0;
+        const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
+        if (which == 0 || (s->pre_found & static_cast<int32_t>(which)) != 0 ||
+            !starts_with_ci(*s, s->pos, cur))
+            return 0;
+        s->pos += static_cast<uint32_t>(strlen(cur));
+        *code = found_prefix(*s, which);
+        return 1;
+    }
+    if (f->kind != NFMT_KIND_COMMON || s->exp_index >= 0 || s->trailing_currency != 0)
+        return 0;
+    const uint32_t which = (f->postfix_set & NFMT_L) != 0   ? NFMT_L
+                           : (f->postfix_set & NFMT_C) != 0 ? NFMT_C
+                                                            : 0;
+    const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
+    if (which == 0 || !starts_with_ci(*s, s->pos, cur))
+        return 0;
+    const uint32_t after = s->pos + static_cast<uint32_t>(strlen(cur));
+    if (which == NFMT_L && steps::char_to_dec_check_l_tail(s, after) == 0)
+        return 0;
+    s->pos = after;
+    s->trailing_currency = 1;
+    *code = found_postfix(*s, which);
+    return 1;
+}
+
+int32_t char_to_dec_is_nls_eeee_sign(char_to_dec_scan *s, int32_t *code)
+{
+    if (s->pos >= s->end)
+        return 0;
+    const char c = s->text[s->pos];
+    const bool in_exp = s->exp_index >= 0;
+    if (s->at_start == 0 && s->fmt->kind == NFMT_KIND_COMMON &&
+        (s->fmt->postfix_set & NFMT_EEEE) != 0 && (c == 'E' || c == 'e') && !in_exp) {
+        s->exp_index = static_cast<int32_t>(s->n_number);
+        add_number(*s, 'E');
+        *code = found_postfix(*s, NFMT_EEEE);
+    } else if (in_exp && (c == '+' || c == '-') && s->exp_sign_seen == 0 &&
+               static_cast<uint32_t>(s->exp_index) + 1 == s->n_number) {
+        s->exp_sign_seen = 1;
+        add_number(*s, c);
+        *code = 0;
+    } else {
+        return 0;
+    }
+    s->pos++;
+    s->at_start = 0;
+    if (*code == 0 && s->n_number > kNumberMax)
+        *code = kBadNumber;
+    return 1;
+}
+
+} // namespace steps
+} // namespace
 
 WV_EXPORT int32_t char_to_dec_string_prefix_parse(int32_t flag, int32_t *pre_found,
                                                   int32_t *post_found)
@@ -562,7 +706,7 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
         // ',' in the format reads as ',' (what TO_CHAR writes for it); G
         // keeps the NLS group character.
         const char group_char = (fmt->dec_kind == 1 || fmt->sep_kind == 1) ? ',' : pre_group;
-        rc = char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
+        rc = steps::char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
     }
     if (rc < 0)
         wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);

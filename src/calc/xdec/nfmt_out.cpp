@@ -345,7 +345,9 @@ void fm_trim(const Flat *f, char *t, uint32_t p)
         start++;
     while (end > start && t[end - 1] == ' ')
         end--;
-    // From the end, stopping at the first '0' position.
+    // From the end, stopping at the first '0' position: a '0' element
+    // always shows its digit, so the zeros before it stay (1 under FM9.990
+    // is 1.000, not 1.0 as counting the run's '9' positions would give).
     if (f->kind == NFMT_KIND_COMMON && (f->postfix_set & NFMT_EEEE) == 0 && f->dec_kind != 0 &&
         memchr(t + start, f->dec_char, end - start) != nullptr) {
         for (uint32_t k = f->n_frac; k-- > 0 && end > start;) {

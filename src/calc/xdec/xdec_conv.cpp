@@ -107,23 +107,6 @@ int32_t integer_digits(const Mag &m)
     return m.weight >= 0 ? 2 * m.weight + 1 + (m.d[0] >= 10 ? 1 : 0) : 0;
 }
 
-// 10^(2i - 166), correctly rounded, for the fast decimal-to-double route.
-const double *power100()
-{
-    static const struct Table {
-        double v[149];
-        Table()
-        {
-            for (int i = 0; i < 149; i++) {
-                char t[16] = "1e";
-                auto r = std::to_chars(t + 2, t + sizeof t, 2 * i - 166);
-                (void)std::from_chars(t, r.ptr, v[i]);
-            }
-        }
-    } table;
-    return table.v;
-}
-
 // The reader of decimal text (see xdec_from_char_with_nls).
 int32_t read_text(xdec *v, const char *text, uint32_t len, char dec_char)
 {
@@ -450,7 +433,7 @@ WV_EXPORT double xdec_get_double(const xdec *v, int32_t *code, int32_t check)
     bool neg = false;
     if (!load(v, &m, &neg))
         return 0.0;
-    const double *pw = power100();
+    const double *pw = power100_arr;
     double r = 0.0;
     for (int32_t i = 0; i < m.n; i++) {
         const int32_t k = 83 + m.weight - i;

@@ -109,6 +109,14 @@ TEST(NumFormatIn, Table)
         {"1.2.3", "9.9.9", 0, "error -6129"},
         {"1.2.3", "99.99", 0, "error -6128"},
         {"12a", "999", 0, "error -6128"},
+        // Past the first digit: separators, points and exponents between runs.
+        {"1,2,3", "9,9,9", 0, "123"},
+        {"1,234.5,6", "9,999.99", 0, "error -6128"},
+        {"1,234.5.6", "9,999.99", 0, "error -6128"},
+        {"12.3E+4", "99.9EEEE", 0, "123000"},
+        {"12.3E+4E", "99.9EEEE", 0, "error -6128"},
+        {"5,5CNY", "9,9C", 0, "55"},
+        {"5,5-", "9,9MI", 0, "-55"},
     };
     for (const InCase &c : cases)
         EXPECT_EQ(to_number(c.text, c.format, c.mode), c.result)

@@ -119,6 +119,71 @@ TEST(NumFormatRecords, CreatedRecordsAndManualSteps)
     mem_heap_free(nullptr, heap);
 }
 
+// The exported constructors hand out zero-filled records even over a
+// heap buffer that held other data, whatever the compiler's own nodes do.
+TEST(NumFormatRecords, CreatedRecordsAreZeroFilled)
+{
+    alignas(16) uint8_t buf[8096];
+    memset(buf, 0xAB, sizeof buf);
+    mem_heap *heap =
+        mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    const num_to_char_fmt_ctx *c = num_to_char_fmt_ctx_create(nullptr, heap);
+    const num_to_char_fmt_grp *g = num_to_char_new_fmt_grp(nullptr, heap);
+    ASSERT_TRUE(c != nullptr && g != nullptr);
+    for (int32_t e : g->elems)
+        EXPECT_EQ(e, 0);
+    for (int32_t e : c->elems)
+        EXPECT_EQ(e, 0);
+    for (char ch : c->text)
+        EXPECT_EQ(ch, 0);
+    EXPECT_EQ(c->n_elems, 0);
+    EXPECT_EQ(c->cur_grp, nullptr);
+    EXPECT_EQ(c->phase, 1);
+    mem_heap_free(nullptr, heap);
+}
+
+// Runs of digits, the commonest elements, where they may stand and where
+// not, and what the context holds after them.
+TEST(NumFormatRecords, DigitRuns)
+{
+    struct Case {
+        std::string format;
+        int32_t rc;
+        std::vector<std::vector<int32_t>> int_grps; // the integer part's nodes
+    };
+    const std::vector<int32_t> n75(75, NFMT_9);
+    const Case cases[] = {
+        {std::string(75, '9'), 0, {n75}},
+        {"S0990", 0, {{NFMT_0, NFMT_9, NFMT_9, NFMT_0}}},
+        {"$99G090D9", 0, {{NFMT_9, NFMT_9}, {NFMT_G}, {NFMT_0, NFMT_9, NFMT_0}}},
+        {"99MI9", -6129, {}},  // a digit after the postfix
+        {"0099X", -6129, {}},  // only zeros lead an X
+        {"9.99.9", -6129, {}}, // a second point ends no run
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.format);
+        Compiled c(k.format);
+        ASSERT_EQ(c.rc, k.rc);
+        if (k.rc != 0)
+            continue;
+        std::vector<std::vector<int32_t>> got;
+        const num_to_char_fmt_grp *g = c.fmt->int_first;
+        for (int32_t i = 0; i < c.fmt->n_int_grps && g != nullptr; i++, g = g->next)
+            got.push_back(grp_elems(g));
+        EXPECT_EQ(got, k.int_grps);
+        EXPECT_EQ(c.ctx->pos, c.ctx->text_len);
+        EXPECT_EQ(c.ctx->token_len, 0);
+        EXPECT_EQ(c.ctx->elems[c.ctx->n_elems - 1], c.ctx->flag);
+    }
+    // Leading zeros of an X format stay a group of their own.
+    Compiled x("00xX");
+    ASSERT_EQ(x.rc, 0);
+    EXPECT_EQ(grp_elems(x.fmt->x_zero_grp), std::vector<int32_t>({NFMT_0, NFMT_0}));
+    EXPECT_EQ(grp_elems(x.fmt->x_grp), std::vector<int32_t>({NFMT_X, NFMT_X}));
+    EXPECT_EQ(x.ctx->n_elems, 4);
+}
+
 // Each failure goes on the error stack under the function that found it,
 // then under the compile entry.
 TEST(NumFormatRecords, FailuresNameTheirFunction)
@@ -627,6 +692,79 @@ TEST(NumFormatIn, ScanChecks)
     global_calc_var.compatible_mode = 0;
     pre = NFMT_S;
     EXPECT_EQ(char_to_dec_string_prefix_parse(NFMT_S, &pre, &post), 0);
+}
+
+// The recognisers of a scan step, each on a scan placed where it applies.
+TEST(NumFormatIn, ScanRecognisers)
+{
+    xdtest::LimitsGuard guard;
+    global_calc_var.compatible_mode = 0;
+    Compiled mi("9MI"), pr("9PR"), s9("S9"), dollar("$9"), lead_c("C9"), tail_l("9L"),
+        sci("9.9EEEE");
+    using Recogniser = int32_t (*)(char_to_dec_scan *, int32_t *);
+    const struct {
+        Recogniser r;
+        const num_to_char_fmt *fmt;
+        const char *text;
+        bool at_start;
+        int32_t took;
+        uint32_t pos, end; // after
+        int8_t sign;
+    } cases[] = {
+        {char_to_dec_is_nls_sign, s9.fmt, "-5", true, 1, 1, 2, -1},
+        {char_to_dec_is_nls_sign, mi.fmt, "5-", true, 1, 0, 1, -1},
+        {char_to_dec_is_nls_sign, mi.fmt, "5+", true, 1, 0, 1, 1},
+        {char_to_dec_is_nls_sign, pr.fmt, "<5>", true, 1, 1, 2, -1},
+        {char_to_dec_is_nls_sign, pr.fmt, "<5", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_sign, s9.fmt, "-5", false, 0, 0, 2, 0},
+        {char_to_dec_is_nls_dollar, dollar.fmt, "$5", true, 1, 1, 2, 0},
+        {char_to_dec_is_nls_dollar, s9.fmt, "$5", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_c_l_currency, lead_c.fmt, "cny5", true, 1, 3, 4, 0},
+        {char_to_dec_is_nls_c_l_currency, lead_c.fmt, "usd5", true, 0, 0, 4, 0},
+        {char_to_dec_is_nls_eeee_sign, sci.fmt, "E3", false, 1, 1, 2, 0},
+        {char_to_dec_is_nls_eeee_sign, sci.fmt, "E3", true, 0, 0, 2, 0},
+        {char_to_dec_is_nls_eeee_sign, s9.fmt, "E3", false, 0, 0, 2, 0},
+    };
+    for (const auto &tc : cases) {
+        char_to_dec_scan sc;
+        char_to_dec_scan_init(&sc, tc.fmt, tc.text, static_cast<uint16_t>(strlen(tc.text)), ',');
+        sc.at_start = tc.at_start ? 1 : 0;
+        int32_t code = 99;
+        EXPECT_EQ(tc.r(&sc, &code), tc.took) << tc.text;
+        EXPECT_EQ(code, tc.took != 0 ? 0 : 99) << tc.text;
+        EXPECT_EQ(sc.pos, tc.pos) << tc.text;
+        EXPECT_EQ(sc.end, tc.end) << tc.text;
+        EXPECT_EQ(sc.sign, tc.sign) << tc.text;
+    }
+    // A trailing local currency counts only where it stands last.
+    char_to_dec_scan sc;
+    const char *text = "5ab";
+    const num_to_char_fmt *f = tail_l.fmt;
+    num_to_char_fmt local = *f;
+    strcpy(local.local_currency, "ab");
+    char_to_dec_scan_init(&sc, &local, text, 3, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    EXPECT_EQ(char_to_dec_check_l_tail(&sc, 3), 1);
+    EXPECT_EQ(char_to_dec_check_l_tail(&sc, 1), 0);
+    int32_t code = 99;
+    EXPECT_EQ(char_to_dec_is_nls_c_l_currency(&sc, &code), 1);
+    EXPECT_EQ(sc.trailing_currency, 1);
+    EXPECT_EQ(sc.post_found, NFMT_L);
+    char_to_dec_scan_init(&sc, &local, "5ab5", 4, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    EXPECT_EQ(char_to_dec_is_nls_c_l_currency(&sc, &code), 0);
+    // The exponent's sign follows its 'E' once.
+    char_to_dec_scan_init(&sc, sci.fmt, "1E+-", 4, ',');
+    sc.at_start = 0;
+    sc.pos = 1;
+    sc.n_number = 1;
+    sc.number[1] = '1';
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 1);
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 1);
+    EXPECT_EQ(char_to_dec_is_nls_eeee_sign(&sc, &code), 0);
+    EXPECT_EQ(std::string(sc.number + 1, sc.n_number), "1E+");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // digit against the library's quotient, and the tail below a rounding
 // position against the difference it stands for.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -27,6 +28,11 @@ TEST(XdecSteps, SumAndDifferenceTablesEncodeDigitArithmetic)
             const int d = (r - 1) - (c - 1);
             ASSERT_EQ(xdec_sub_arr.cell[r][c][0], d >= 0 ? d + 1 : d + 101) << r << "," << c;
             ASSERT_EQ(xdec_sub_arr.cell[r][c][1], d >= 0 ? 1 : 2) << r << "," << c;
+            if (r <= 100 && c <= 100) {
+                const int p = (r - 1) * (c - 1);
+                ASSERT_EQ(xdec_mul_arr.cell[r][c][0], p % 100 + 1) << r << "," << c;
+                ASSERT_EQ(xdec_mul_arr.cell[r][c][1], p / 100 + 1) << r << "," << c;
+            }
         }
     // The pass-through row and column, and the one corner never read.
     for (int i = 1; i < 102; i++) {
@@ -49,9 +55,17 @@ TEST(XdecSteps, DigitTexts)
 {
     for (int d = 0; d < 100; d++) {
         const std::string want = std::to_string(d / 10) + std::to_string(d % 10);
-        EXPECT_EQ(std::string(xdec_to_char_arr + 2 * d, 2), want);
+        EXPECT_EQ(std::string(xdec_to_char_arr[d], 2), want);
         EXPECT_EQ(xdec_to_div_arr[d], want[0]);
+        EXPECT_EQ(xdec_char_to_digit_arr[d], d + 1);
     }
+    EXPECT_EQ(xdec_to_div_arr[100], 0);
+    // The powers against the C library's correctly rounded reading.
+    for (int i = 0; i < 149; i++) {
+        const std::string t = "1e" + std::to_string(2 * i - 166);
+        EXPECT_EQ(power100_arr[i], strtod(t.c_str(), nullptr)) << t;
+    }
+    EXPECT_EQ(power100_arr[83], 1.0);
 }
 
 // The digits of one weight-0 working value from a magnitude's digit bytes.
