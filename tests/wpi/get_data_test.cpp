@@ -91,6 +91,44 @@ TEST_P(GetData, TextInPiecesThenNoData)
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
+// A CHAR(10) value is its text and the blanks up to the declared length,
+// whether the server sent the blanks or not: in pieces every indicator is
+// what is left of those ten bytes, the blanks come after the text, and the
+// value ends with 100.
+TEST_P(GetData, CharInPiecesKeepsItsBlanks)
+{
+    // NCHAR ends each piece with a zero byte, CHAR fills the buffer.
+    const struct {
+        int16_t ctype;
+        int64_t piece;
+    } forms[] = {{WSQL_C_NCHAR, 3}, {WSQL_C_CHAR, 4}};
+    for (const char *sent : {"abcdef", "abcdef    ", "ab  ef"}) {
+        for (const auto &f : forms) {
+            SCOPED_TRACE(std::string(sent) + (f.ctype == WSQL_C_CHAR ? " CHAR" : " NCHAR"));
+            dhstmt h = open({{"C", Kind::Chr, 10}}, {{sent}});
+            std::string got;
+            char buf[4];
+            int64_t ind = 99;
+            for (int64_t left = 10; left > 0; left -= f.piece) {
+                memset(buf, 'x', sizeof buf);
+                int64_t ret = 99;
+                const int64_t put = std::min(left, f.piece);
+                EXPECT_EQ(wpi_get_data2(h, 1, f.ctype, buf, sizeof buf, &ind, &ret),
+                          left > f.piece ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS);
+                EXPECT_EQ(ind, left);
+                EXPECT_EQ(ret, put);
+                got += std::string(buf, static_cast<size_t>(put));
+                if (f.ctype == WSQL_C_NCHAR) {
+                    EXPECT_EQ(buf[put], '\0');
+                }
+            }
+            EXPECT_EQ(got, std::string(sent) + std::string(10 - strlen(sent), ' '));
+            EXPECT_EQ(wpi_get_data(h, 1, f.ctype, buf, sizeof buf, &ind), WSQL_NO_DATA);
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        }
+    }
+}
+
 // UTF-16 pieces (Python's utf-16-le codec gives the bytes) through the
 // wide call and through the wide C type: the same pieces and indicators,
 // counted in bytes, each piece ending in a 16-bit zero.
