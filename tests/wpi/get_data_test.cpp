@@ -525,6 +525,29 @@ TEST_F(OutData, OutputValuesInPieces)
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
+// A CHAR(8) output value sent as its 5 bytes reads in pieces as a column's
+// does: its blanks once, up to the declared length, then 100.
+TEST_F(OutData, CharOutputInPiecesKeepsItsBlanks)
+{
+    const Bytes abcde = {5, 0, 'a', 'b', 'c', 'd', 'e'};
+    wpi_stmt *st = call({param(0, 8)}, {4}, cat({le32(1), abcde}));
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 8, "abc", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 5, "de ", 3},
+                          {WSQL_SUCCESS, 2, "  ", 2},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        int64_t ind = 99, ret = 99;
+        EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 TEST_F(OutData, NullAndNoValueEntries)
 {
     const Bytes null_word = {0xFE, 0xFF};
