@@ -70,6 +70,22 @@ struct Piece {
     int64_t ret;
 };
 
+// Reads a value with 4-byte buffers, one call a piece, and holds each call
+// to its piece.
+template <size_t N, typename Read> void expect_pieces(const Piece (&want)[N], Read read)
+{
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        int64_t ind = 99, ret = 99;
+        EXPECT_EQ(read(buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+}
+
 TEST_P(GetData, TextInPiecesThenNoData)
 {
     dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
@@ -78,16 +94,9 @@ TEST_P(GetData, TextInPiecesThenNoData)
                           {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
                           {WSQL_SUCCESS, 1, "9", 1},
                           {WSQL_NO_DATA, 99, "", 99}};
-    for (const Piece &p : want) {
-        char buf[4] = {};
-        int64_t ind = 99, ret = 99;
-        EXPECT_EQ(wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
-        EXPECT_EQ(ind, p.ind);
-        EXPECT_EQ(ret, p.ret);
-        if (p.rc != WSQL_NO_DATA) {
-            EXPECT_EQ(std::string(buf), p.text);
-        }
-    }
+    expect_pieces(want, [&](char *buf, int64_t *ind, int64_t *ret) {
+        return wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, 4, ind, ret);
+    });
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
@@ -501,16 +510,9 @@ TEST_F(OutData, OutputValuesInPieces)
                           {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
                           {WSQL_SUCCESS, 1, "9", 1},
                           {WSQL_NO_DATA, 99, "", 99}};
-    for (const Piece &p : want) {
-        char buf[4] = {};
-        ind = ret = 99;
-        EXPECT_EQ(wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
-        EXPECT_EQ(ind, p.ind);
-        EXPECT_EQ(ret, p.ret);
-        if (p.rc != WSQL_NO_DATA) {
-            EXPECT_EQ(std::string(buf), p.text);
-        }
-    }
+    expect_pieces(want, [&](char *buf, int64_t *i, int64_t *r) {
+        return wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, 4, i, r);
+    });
     // An input parameter is not read; the records of the statement stay,
     // as another call's would.
     wpi_diag_clear(&st->diag);
@@ -535,16 +537,9 @@ TEST_F(OutData, CharOutputInPiecesKeepsItsBlanks)
                           {WSQL_SUCCESS_WITH_INFO, 5, "de ", 3},
                           {WSQL_SUCCESS, 2, "  ", 2},
                           {WSQL_NO_DATA, 99, "", 99}};
-    for (const Piece &p : want) {
-        char buf[4] = {};
-        int64_t ind = 99, ret = 99;
-        EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
-        EXPECT_EQ(ind, p.ind);
-        EXPECT_EQ(ret, p.ret);
-        if (p.rc != WSQL_NO_DATA) {
-            EXPECT_EQ(std::string(buf), p.text);
-        }
-    }
+    expect_pieces(want, [&](char *buf, int64_t *ind, int64_t *ret) {
+        return wpi_get_output_data(st, 1, WSQL_C_NCHAR, buf, 4, ind, ret);
+    });
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
