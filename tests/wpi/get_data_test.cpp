@@ -86,15 +86,17 @@ template <size_t N, typename Read> void expect_pieces(const Piece (&want)[N], Re
     }
 }
 
+// "0123456789" read with 4-byte NCHAR buffers.
+const Piece kTenDigits[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                            {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                            {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                            {WSQL_SUCCESS, 1, "9", 1},
+                            {WSQL_NO_DATA, 99, "", 99}};
+
 TEST_P(GetData, TextInPiecesThenNoData)
 {
     dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
-    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
-                          {WSQL_SUCCESS, 1, "9", 1},
-                          {WSQL_NO_DATA, 99, "", 99}};
-    expect_pieces(want, [&](char *buf, int64_t *ind, int64_t *ret) {
+    expect_pieces(kTenDigits, [&](char *buf, int64_t *ind, int64_t *ret) {
         return wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, 4, ind, ret);
     });
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
@@ -505,12 +507,7 @@ TEST_F(OutData, OutputValuesInPieces)
     EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_SUCCESS);
     EXPECT_EQ(v, 42);
     EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_NO_DATA);
-    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
-                          {WSQL_SUCCESS, 1, "9", 1},
-                          {WSQL_NO_DATA, 99, "", 99}};
-    expect_pieces(want, [&](char *buf, int64_t *i, int64_t *r) {
+    expect_pieces(kTenDigits, [&](char *buf, int64_t *i, int64_t *r) {
         return wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, 4, i, r);
     });
     // An input parameter is not read; the records of the statement stay,
