@@ -161,15 +161,17 @@ TEST(ValueText, CharacterValuesUnchanged)
         ASSERT_LT(pieces, 10);
     }
     EXPECT_EQ(got, v);
-    // [d] CHAR(10) arriving as 3 bytes: full 10 and the blanks written.
+    // [d] CHAR(10) arriving as 3 bytes: full 10 and the blanks written,
+    // which count as used, so that a reader in pieces goes on after them.
     Out o = one(c, col(0, 10), text("abc"), WSQL_C_NCHAR, 16);
     EXPECT_EQ(o.rc, 70000);
     EXPECT_EQ(o.full, 10);
     EXPECT_EQ(str(o), "abc       ");
-    EXPECT_EQ(o.consumed, 3);
+    EXPECT_EQ(o.consumed, 10);
     o = one(c, col(0, 10), text("abc"), WSQL_C_NCHAR, 6);
     EXPECT_EQ(o.rc, 70004);
     EXPECT_EQ(str(o), "abc  ");
+    EXPECT_EQ(o.consumed, 5);
     // An empty VARCHAR.
     o = one(c, col(2, 10), text(""), WSQL_C_NCHAR, 5);
     EXPECT_EQ(o.rc, 70000);

@@ -70,25 +70,74 @@ struct Piece {
     int64_t ret;
 };
 
-TEST_P(GetData, TextInPiecesThenNoData)
+// Reads a value with 4-byte buffers, one call a piece, and holds each call
+// to its piece.
+template <size_t N, typename Read> void expect_pieces(const Piece (&want)[N], Read read)
 {
-    dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
-    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
-                          {WSQL_SUCCESS, 1, "9", 1},
-                          {WSQL_NO_DATA, 99, "", 99}};
     for (const Piece &p : want) {
         char buf[4] = {};
         int64_t ind = 99, ret = 99;
-        EXPECT_EQ(wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(read(buf, &ind, &ret), p.rc);
         EXPECT_EQ(ind, p.ind);
         EXPECT_EQ(ret, p.ret);
         if (p.rc != WSQL_NO_DATA) {
             EXPECT_EQ(std::string(buf), p.text);
         }
     }
+}
+
+// "0123456789" read with 4-byte NCHAR buffers.
+const Piece kTenDigits[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                            {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                            {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                            {WSQL_SUCCESS, 1, "9", 1},
+                            {WSQL_NO_DATA, 99, "", 99}};
+
+TEST_P(GetData, TextInPiecesThenNoData)
+{
+    dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
+    expect_pieces(kTenDigits, [&](char *buf, int64_t *ind, int64_t *ret) {
+        return wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, 4, ind, ret);
+    });
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// A CHAR(10) value is its text and the blanks up to the declared length,
+// whether the server sent the blanks or not: in pieces every indicator is
+// what is left of those ten bytes, the blanks come after the text, and the
+// value ends with 100.
+TEST_P(GetData, CharInPiecesKeepsItsBlanks)
+{
+    // NCHAR ends each piece with a zero byte, CHAR fills the buffer.
+    const struct {
+        int16_t ctype;
+        int64_t piece;
+    } forms[] = {{WSQL_C_NCHAR, 3}, {WSQL_C_CHAR, 4}};
+    for (const char *sent : {"abcdef", "abcdef    ", "ab  ef"}) {
+        for (const auto &f : forms) {
+            SCOPED_TRACE(std::string(sent) + (f.ctype == WSQL_C_CHAR ? " CHAR" : " NCHAR"));
+            dhstmt h = open({{"C", Kind::Chr, 10}}, {{sent}});
+            std::string got;
+            char buf[4];
+            int64_t ind = 99;
+            for (int64_t left = 10; left > 0; left -= f.piece) {
+                memset(buf, 'x', sizeof buf);
+                int64_t ret = 99;
+                const int64_t put = std::min(left, f.piece);
+                EXPECT_EQ(wpi_get_data2(h, 1, f.ctype, buf, sizeof buf, &ind, &ret),
+                          left > f.piece ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS);
+                EXPECT_EQ(ind, left);
+                EXPECT_EQ(ret, put);
+                got += std::string(buf, static_cast<size_t>(put));
+                if (f.ctype == WSQL_C_NCHAR) {
+                    EXPECT_EQ(buf[put], '\0');
+                }
+            }
+            EXPECT_EQ(got, std::string(sent) + std::string(10 - strlen(sent), ' '));
+            EXPECT_EQ(wpi_get_data(h, 1, f.ctype, buf, sizeof buf, &ind), WSQL_NO_DATA);
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        }
+    }
 }
 
 // UTF-16 pieces (Python's utf-16-le codec gives the bytes) through the
@@ -458,21 +507,9 @@ TEST_F(OutData, OutputValuesInPieces)
     EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_SUCCESS);
     EXPECT_EQ(v, 42);
     EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_NO_DATA);
-    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
-                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
-                          {WSQL_SUCCESS, 1, "9", 1},
-                          {WSQL_NO_DATA, 99, "", 99}};
-    for (const Piece &p : want) {
-        char buf[4] = {};
-        ind = ret = 99;
-        EXPECT_EQ(wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
-        EXPECT_EQ(ind, p.ind);
-        EXPECT_EQ(ret, p.ret);
-        if (p.rc != WSQL_NO_DATA) {
-            EXPECT_EQ(std::string(buf), p.text);
-        }
-    }
+    expect_pieces(kTenDigits, [&](char *buf, int64_t *i, int64_t *r) {
+        return wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, 4, i, r);
+    });
     // An input parameter is not read; the records of the statement stay,
     // as another call's would.
     wpi_diag_clear(&st->diag);
@@ -484,6 +521,22 @@ TEST_F(OutData, OutputValuesInPieces)
     EXPECT_EQ(wpi_get_output_data(nullptr, 2, WSQL_C_SLONG, &v, 4, &ind, &ret),
               WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_get_output_data(con_, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// A CHAR(8) output value sent as its 5 bytes reads in pieces as a column's
+// does: its blanks once, up to the declared length, then 100.
+TEST_F(OutData, CharOutputInPiecesKeepsItsBlanks)
+{
+    const Bytes abcde = {5, 0, 'a', 'b', 'c', 'd', 'e'};
+    wpi_stmt *st = call({param(0, 8)}, {4}, cat({le32(1), abcde}));
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 8, "abc", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 5, "de ", 3},
+                          {WSQL_SUCCESS, 2, "  ", 2},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    expect_pieces(want, [&](char *buf, int64_t *ind, int64_t *ret) {
+        return wpi_get_output_data(st, 1, WSQL_C_NCHAR, buf, 4, ind, ret);
+    });
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 

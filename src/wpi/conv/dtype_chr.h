@@ -55,6 +55,7 @@ struct text_res {
 inline void append_blanks(char *buf, int64_t cap, bool nul, uint32_t blanks, text_res &r)
 {
     int64_t w = r.written;
+    const int64_t before = w;
     if (nul) {
         if (w + blanks < cap) {
             memset(buf + w, ' ', blanks);
@@ -73,6 +74,9 @@ inline void append_blanks(char *buf, int64_t cap, bool nul, uint32_t blanks, tex
         memset(buf + w, ' ', blanks);
         w += blanks;
     }
+    // The blanks placed count as value bytes used: a reader in pieces goes
+    // on after them.
+    r.consumed += w - before;
     r.written = w;
 }
 
@@ -83,6 +87,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
                             int32_t declared, char *buf, int64_t cap, const zone_info *z)
 {
     text_res r;
+    blanks = wpi_chr_blanks(type_code, declared, len, blanks);
     const wpi_cnvt_info *cv = z->cnvt;
     if (z->local_code == kUtf16) {
         int64_t f = 0;
@@ -115,6 +120,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
                 buf[w + 2 * i + 1] = 0;
             }
             w += 2 * k;
+            used += k;
             if (k < blanks)
                 r.code = 70004;
         }
@@ -187,8 +193,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
         return r;
     }
     // The bytes pass unchanged.
-    int64_t whole = static_cast<int64_t>(len) + blanks;
-    r.full = (type_code == 0 || type_code == 1) && declared > whole ? declared : whole;
+    r.full = static_cast<int64_t>(len) + blanks;
     if (buf == nullptr || cap <= 0) {
         r.code = r.full != 0 ? 70004 : 70000;
         return r;
@@ -371,11 +376,7 @@ inline int32_t d2c_chr_nchr(const uint8_t *value, uint32_t len, const dtype_info
 {
     if (value == nullptr && len != 0)
         return WPI_ERR_INVALID_MSG;
-    uint32_t blanks = 0;
-    if ((type->type == 0 || type->type == 1) && type->length > 0 &&
-        static_cast<uint32_t>(type->length) > len)
-        blanks = static_cast<uint32_t>(type->length) - len;
-    text_res r = place_chars(reinterpret_cast<const char *>(value), len, blanks, type->type,
+    text_res r = place_chars(reinterpret_cast<const char *>(value), len, 0, type->type,
                              type->length, static_cast<char *>(buf), cap, zone);
     if (r.code >= 0)
         give(r, consumed, written, full);

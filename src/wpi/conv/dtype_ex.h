@@ -35,6 +35,18 @@ struct err_info {
     int32_t local_code;
 };
 
+// A CHAR value (type codes 0 and 1) read as text is its bytes and blanks
+// up to its declared length, whether the server counted the trailing blanks
+// (a batch cell), left them among the bytes or left them out: the blanks a
+// value of len stored bytes and n_blank counted ones carries.
+inline uint32_t wpi_chr_blanks(int32_t type_code, int32_t declared, uint32_t len, uint32_t n_blank)
+{
+    if ((type_code == 0 || type_code == 1) && declared > 0 &&
+        static_cast<uint64_t>(declared) > uint64_t{len} + n_blank)
+        return static_cast<uint32_t>(declared) - len;
+    return n_blank;
+}
+
 #define WPI_ROW_ERROR 5
 #define WPI_ROW_SUCCESS_WITH_INFO 6
 

@@ -389,6 +389,27 @@ bool wpi_batch_cipher(const bdta3_col *col, uint32_t row, std::vector<uint8_t> &
 namespace
 {
 
+// The bytes a value is read in pieces over: a CHAR value read as text
+// carries its blanks up to the declared length, the cells place them and
+// count them as used.
+int64_t piece_len(const dtype_info *type, int16_t ctype, int64_t stored, uint32_t blanks)
+{
+    if (ctype != WSQL_C_NCHAR && ctype != WSQL_C_DEFAULT)
+        return stored + blanks;
+    return stored + wpi_chr_blanks(type->type, type->length, static_cast<uint32_t>(stored), blanks);
+}
+
+// The type the rest after `progress` bytes converts as: a CHAR's declared
+// length less what was returned, so that the blanks already returned are
+// not given again.
+dtype_info rest_type(const dtype_info *type, int64_t progress)
+{
+    dtype_info t = *type;
+    if ((t.type == 0 || t.type == 1) && progress > 0)
+        t.length = t.length > progress ? static_cast<int32_t>(t.length - progress) : 0;
+    return t;
+}
+
 // One piece of a plain value: converts the rest after `progress` bytes.
 // rc the conversion's code; used the source bytes it took; full the length
 // of the converted rest; put the bytes placed.
@@ -404,10 +425,13 @@ piece_out convert_rest(wpi_stmt *stmt, const dtype_info *type, const cell_ref &v
                        uint16_t no)
 {
     piece_out o;
+    const dtype_info rest = rest_type(type, progress);
     if (v.col == nullptr) {
+        // Past the stored bytes only blanks are left.
+        const int64_t at = std::min<int64_t>(progress, v.len);
         int32_t used = 0;
-        o.rc = wpi_dtype2ctype(type, v.data + progress, static_cast<uint32_t>(v.len - progress),
-                               ctype, buf, buf_len, zone, 0, &used, &o.put, &o.full);
+        o.rc = wpi_dtype2ctype(&rest, v.data + at, static_cast<uint32_t>(v.len - at), ctype, buf,
+                               buf_len, zone, 0, &used, &o.put, &o.full);
         o.used = used;
         return o;
     }
@@ -429,7 +453,9 @@ piece_out convert_rest(wpi_stmt *stmt, const dtype_info *type, const cell_ref &v
             view.len = static_cast<uint32_t>(len - progress);
             view.n_blank = blanks;
         } else {
-            view.n_blank = static_cast<uint32_t>(blanks - (progress - len));
+            // Blanks the cell did not count come from the declared length.
+            const int64_t past = progress - len;
+            view.n_blank = past < blanks ? static_cast<uint32_t>(blanks - past) : 0;
         }
         if (view.len == 0)
             view.data = nullptr;
@@ -450,7 +476,7 @@ piece_out convert_rest(wpi_stmt *stmt, const dtype_info *type, const cell_ref &v
     int64_t len = 0, put = 0;
     int32_t used = 0;
     fill_info fi{buf, buf_len, &len, &len, &put};
-    o.rc = wpi_dtype2ctype_ex(type, src, at, 1, ctype, zone, &used, &put, &fi, &err);
+    o.rc = wpi_dtype2ctype_ex(&rest, src, at, 1, ctype, zone, &used, &put, &fi, &err);
     if (o.rc >= 0 && flag != 0)
         o.rc = -1; // recorded by the batch converter
     else if (o.rc >= 0 && err.warn_count != 0)
@@ -703,6 +729,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             return WSQL_SUCCESS_WITH_INFO;
         }
     }
+    vlen = piece_len(type, ctype, vlen - blanks, blanks);
     if (progress < 0 || progress > vlen)
         progress = 0;
     piece_out o = convert_rest(stmt, type, v, progress, ctype, buf, buf_len, &zone, row_no - 1, no);
@@ -923,13 +950,17 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     wpi_desc_rec_fmt fmts{ar != nullptr ? ar->fmt_c.format : nullptr,
                           ar != nullptr ? ar->fmt2_c.format : nullptr};
     uint64_t &progress = ir->out_progress;
+    const int64_t stored = vlen;
+    vlen = piece_len(type, ctype, stored, 0);
     if (progress > static_cast<uint64_t>(vlen))
         progress = 0;
     int32_t used = 0;
     int64_t put = 0, full = 0;
+    const int64_t at = std::min<int64_t>(static_cast<int64_t>(progress), stored);
+    const dtype_info rest = rest_type(type, static_cast<int64_t>(progress));
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
-    int32_t rc = wpi_dtype2ctype(type, val + progress, static_cast<uint32_t>(vlen - progress),
-                                 ctype, buf, buf_len, &zone, 0, &used, &put, &full);
+    int32_t rc = wpi_dtype2ctype(&rest, val + at, static_cast<uint32_t>(stored - at), ctype, buf,
+                                 buf_len, &zone, 0, &used, &put, &full);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0) {
         wpi_stmt_add_err(stmt, rc, nullptr, no, -1);

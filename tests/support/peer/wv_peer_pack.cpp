@@ -86,6 +86,17 @@ void set_cell(bdta3_col *slot, Kind k, const std::string &v, uint32_t row)
             fail("an interval value that does not read", rc);
         break;
     }
+    case Kind::Chr: {
+        // The trailing blanks as the batch's count.
+        const size_t n = chr_stored(v);
+        d.str.len = static_cast<uint32_t>(n);
+        d.str.n_blank = static_cast<uint32_t>(v.size() - n);
+        if (n <= NSTR_INLINE_MAX)
+            memcpy(d.str.buf, v.data(), n);
+        else
+            d.str.data = const_cast<char *>(v.data());
+        break;
+    }
     case Kind::Vch:
     case Kind::Blob:
     case Kind::Clob:

@@ -60,6 +60,8 @@ uint32_t type_code(Kind k)
         return 12;
     case Kind::Clob:
         return 19;
+    case Kind::Chr:
+        return 0;
     default:
         return 2;
     }
@@ -104,6 +106,14 @@ Bytes field_bytes(Kind k, const std::string &v)
     return b;
 }
 
+size_t chr_stored(const std::string &v)
+{
+    size_t n = v.size();
+    while (n > 0 && v[n - 1] == ' ')
+        --n;
+    return n;
+}
+
 Bytes cell_bytes(Kind k, const std::string &v)
 {
     Bytes b;
@@ -124,6 +134,13 @@ Bytes cell_bytes(Kind k, const std::string &v)
         b.insert(b.end(), {static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day), 0, 0, 0});
         b.insert(b.end(), {0, 0, 0});
         put(b, 1000, 2);
+        break;
+    }
+    case Kind::Chr: {
+        const size_t n = chr_stored(v);
+        put(b, v.size() - n, 4);
+        put(b, n, 4);
+        b.insert(b.end(), v.begin(), v.begin() + static_cast<long>(n));
         break;
     }
     case Kind::Vch:
@@ -256,7 +273,7 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
         d.type = type_code(c.kind);
         d.prec = c.prec != 0                                    ? c.prec
                  : c.kind == Kind::Int                          ? 4
-                 : c.kind == Kind::Vch                          ? 50
+                 : c.kind == Kind::Vch || c.kind == Kind::Chr   ? 50
                  : c.kind == Kind::Dec                          ? 38
                  : c.kind == Kind::Date                         ? 3
                  : c.kind == Kind::Bfile                        ? 512
@@ -264,7 +281,7 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
                                                                 : 8;
         d.scale = c.kind == Kind::Bfile ? 6 : c.scale;
         d.name = c.name;
-        d.type_name = c.kind == Kind::Vch ? "VARCHAR" : "INT";
+        d.type_name = c.kind == Kind::Vch ? "VARCHAR" : c.kind == Kind::Chr ? "CHAR" : "INT";
         q.cols.push_back(d);
     }
     const size_t per = s.form == Form::Batch && s.item_rows > 1 ? s.item_rows : 1;

@@ -18,8 +18,10 @@ namespace wvpeer
 {
 
 // Blob, Clob and Bfile values are their bytes as the server writes them:
-// a LOB locator form, a BFILE locator text.
-enum class Kind { Int, Big, Dbl, Dec, Vch, Date, Ivl, Blob, Clob, Bfile };
+// a LOB locator form, a BFILE locator text. A Chr value is a CHAR column's
+// text as the server sends it in a row; a batch keeps its trailing blanks
+// as a count.
+enum class Kind { Int, Big, Dbl, Dec, Vch, Date, Ivl, Blob, Clob, Bfile, Chr };
 
 struct Col {
     std::string name;
@@ -40,6 +42,8 @@ uint32_t type_code(Kind k);
 // it is (in the batch after its blank and length words).
 Bytes field_bytes(Kind k, const std::string &v);
 Bytes cell_bytes(Kind k, const std::string &v);
+// The bytes of a Chr value a batch stores: those before its trailing blanks.
+size_t chr_stored(const std::string &v);
 
 // The 12-byte id of result row r (from 0).
 Bytes row_id(size_t r);
