@@ -31,14 +31,19 @@ inline char *live_slot(uint32_t index)
     return static_cast<char *>(ini_slot(&global_ini_info, index));
 }
 
+// The bytes themselves carry the ordering (acquire on read, release on
+// write) instead of fences around them: a byte seen from a write makes the
+// write's odd sequence word visible too, so the re-check after the copy
+// cannot pass; on this processor both are plain moves, and the thread
+// checker understands them where it does not understand fences.
 inline char load_byte(const char *p)
 {
-    return __atomic_load_n(p, __ATOMIC_RELAXED);
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 }
 
 inline void store_byte(char *p, char c)
 {
-    __atomic_store_n(p, c, __ATOMIC_RELAXED);
+    __atomic_store_n(p, c, __ATOMIC_RELEASE);
 }
 
 // An even sequence word to start a read from.
@@ -56,7 +61,6 @@ uint32_t stable_seq(uint32_t index)
 // True when no write began or ended since s was read.
 bool unchanged_since(uint32_t index, uint32_t s)
 {
-    std::atomic_thread_fence(std::memory_order_acquire);
     return text_seq[index].load(std::memory_order_relaxed) == s;
 }
 
@@ -145,7 +149,6 @@ void ini_text_slot_write(uint32_t index, const char *text, size_t len, ini_text_
         sched_yield();
         s = seq.load(std::memory_order_relaxed);
     }
-    std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < len; ++i) {
         store_byte(slot + i, text[i]);
     }
