@@ -93,8 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (rc >= 70000) {
         FUZZ_CHECK(written >= 0 && written <= cap, "written %lld of %lld",
                    static_cast<long long>(written), static_cast<long long>(cap));
-        FUZZ_CHECK(consumed >= 0 && static_cast<uint32_t>(consumed) <= len, "consumed %d of %u",
-                   consumed, len);
+        // A CHAR read as text counts the blanks up to its declared length
+        // among the bytes used.
+        uint32_t room = len;
+        if ((t.type == 0 || t.type == 1) && t.length > 0 && static_cast<uint32_t>(t.length) > len)
+            room = static_cast<uint32_t>(t.length);
+        FUZZ_CHECK(consumed >= 0 && static_cast<uint32_t>(consumed) <= room, "consumed %d of %u",
+                   consumed, room);
         FUZZ_CHECK(full >= 0, "full %lld", static_cast<long long>(full));
     }
 

@@ -177,7 +177,8 @@ void fill(dhloblctr h, const Locator &l, int32_t type)
     i.kind = l.kind;
     i.lob_id = l.lob_id;
     i.lob_len = l.kind == 1 ? static_cast<int64_t>(l.inrow.size()) : l.lob_len;
-    memcpy(i.inrow, l.inrow.data(), l.inrow.size());
+    if (!l.inrow.empty())
+        memcpy(i.inrow, l.inrow.data(), l.inrow.size());
     i.inrow_len = static_cast<uint32_t>(l.inrow.size());
     i.page_file = l.page_file;
     i.page_group = l.page_group;
